@@ -1,0 +1,13 @@
+# Every library the project links, from Debian's packages.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
+pkg_check_modules(ODBC REQUIRED IMPORTED_TARGET odbc)
+find_package(log4cplus REQUIRED CONFIG)
+find_package(Qt5 REQUIRED COMPONENTS Core Sql)
+find_package(Boost 1.74 REQUIRED COMPONENTS system)
+find_package(SQLite3 REQUIRED)
+if(DEDU_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

@@ -1,0 +1,16 @@
+# Warnings and sanitizers for every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow)
+
+if(DEDU_ASAN AND DEDU_TSAN)
+  message(FATAL_ERROR "DEDU_ASAN and DEDU_TSAN exclude each other")
+endif()
+if(DEDU_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  add_compile_definitions(DEDU_SANITIZED=1)
+endif()
+if(DEDU_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(DEDU_SANITIZED=1)
+endif()
