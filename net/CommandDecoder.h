@@ -1,0 +1,19 @@
+// Decoding of "$QORVA" command sentences received on the command port into signals of the
+// application state machine. Runs on the network I/O thread, one datagram at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CFsmBase;
+
+// Signal number of a command datagram: 50000 + the decimal number in field 2 of a sentence whose
+// first six bytes are "$QORVA". sig::UNKNOWN (-99) for any other datagram, for a missing field 2,
+// one without digits or outside the 32-bit range, for a sum outside the 32-bit range, and for a
+// sum that is one of the process's own signals (wake-up, timer, database, timeout, raw data).
+int32_t CommandSignalNumber(const unsigned char* data, std::size_t count);
+
+// The command receiver's datagram handler: copies the `count` bytes (at most one UDP datagram,
+// 65,535 bytes) into a new buffer and hands `machine` a CHYSSignal with that copy, at the back.
+// Every datagram becomes a signal; the consuming job frees its data.
+void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count);

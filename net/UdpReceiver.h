@@ -1,0 +1,83 @@
+// UdpReceiver: one IPv4 UDP port of the process (IMU data or commands) on the shared
+// Boost.Asio io_context. Hands each datagram to a datagram handler and its progress and error
+// texts to a text handler; knows nothing of signals.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Receives datagrams on one port into a 65,535-byte buffer and calls the datagram handler with
+// the buffer and the byte count; a zero-byte datagram or a failed receive delivers nothing.
+//
+// Threads: Listen, Close and LocalPort may be called from any thread (the start-up thread, the
+// dispatch thread for a port change, the main thread at termination); completion handlers, and
+// through them the datagram handler, run on the thread that runs the io_context, one at a time
+// (strand). Set both handlers before that thread runs. A lock guards the socket against a
+// Close or restart racing a completion; the datagram handler runs without it.
+//
+// Overflow: datagrams that arrive faster than the handler takes them wait in the kernel's
+// receive buffer (32,000,000 bytes asked); beyond it the kernel drops them.
+//
+// Shutdown: Close ends the receive loop; the pending receive completes as aborted and starts
+// no other. Restarting with the text form of Listen (reopen) binds a fresh socket and leaves
+// exactly one receive outstanding on it. Destroy a receiver only once its io_context no longer
+// runs (stopped, or never run again): pending completions refer to it.
+class UdpReceiver {
+  public:
+    static constexpr std::size_t kBufferSize = 0xFFFF;        // any IPv4 UDP datagram fits whole
+    static constexpr int kReceiveBufferRequest = 32'000'000;  // SO_RCVBUF asked, in bytes
+
+    using DatagramHandler = std::function<void(const unsigned char* buffer, std::uint64_t count)>;
+    using TextHandler = std::function<void(std::string)>;
+
+    explicit UdpReceiver(boost::asio::io_context& ioContext);
+    ~UdpReceiver();
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    void SetTextHandler(TextHandler handler);
+    void SetDatagramHandler(DatagramHandler handler);
+
+    // Binds the socket made at construction to 0.0.0.0:port (0: a port the system picks) and
+    // starts receiving. On failure reports the port and the reason through the text handler and
+    // on standard error, and returns false: the receiver then stays deaf.
+    bool Listen(uint16_t port);
+
+    // Binds to the port of a text "address:port" (this process gives ":port"), on a fresh
+    // socket when reopen is set, and starts receiving. A failure is reported through the text
+    // handler; the receiver then stays deaf.
+    void Listen(const std::string& addressAndPort, bool reopen);
+
+    // Stops receiving and closes the socket. A close error goes to standard error.
+    void Close();
+
+    // The port the socket is bound to; 0 when it is not bound.
+    uint16_t LocalPort() const;
+
+  private:
+    struct Channel;
+
+    void Report(std::string text) noexcept;
+    bool SetReuseAddress(Channel& channel, std::string& failure);
+    bool BindAndStart(Channel& channel, uint16_t port, const char* startText, std::string& failure);
+    void StartReceive(Channel& channel);
+    void OnReceive(Channel* channel, const boost::system::error_code& error, std::size_t count);
+    void Retire(std::unique_ptr<Channel> channel);
+
+    boost::asio::io_context& ioContext_;
+    boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+    DatagramHandler datagramHandler_;
+    TextHandler textHandler_;
+
+    mutable std::mutex mutex_;  // guards the members below
+    bool stopped_ = false;
+    std::unique_ptr<Channel> channel_;               // the current socket with its buffer
+    std::vector<std::unique_ptr<Channel>> retired_;  // replaced sockets whose receive is pending
+};
