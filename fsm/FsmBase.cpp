@@ -1,0 +1,4 @@
+// CFsmBase: the root of every state machine.
+#include "fsm/FsmBase.h"
+
+CFsmBase::~CFsmBase() = default;
