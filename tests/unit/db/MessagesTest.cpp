@@ -1,0 +1,231 @@
+// CMessages on the real SQLite ODBC driver: catalogue load, message types, recorded events with
+// their duplicate suppression, and the new-message notification over real UDP on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "SuiteFixture.h"
+#include "db/DBoperations.h"
+#include "db/Messages.h"
+
+namespace {
+
+using dbtest::Column;
+using dbtest::Exec;
+using dbtest::SuiteDatabase;
+
+class CountingSender : public CMessageSender {
+  public:
+    void SendText(const char* text, int length) override { sent.emplace_back(text, length); }
+    std::vector<std::string> sent;
+};
+
+int Count(const std::string& table, int number) {
+    return std::stoi(Column(SuiteDatabase(), "SELECT count(*) FROM " + table +
+                                                 " WHERE number=" + std::to_string(number))
+                         .at(0));
+}
+
+int StringRows(const std::string& text) {
+    return std::stoi(Column(SuiteDatabase(),
+                            "SELECT count(*) FROM arrivedMessagesString WHERE mess='" + text + "'")
+                         .at(0));
+}
+
+class MessagesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbtest::SuiteDir();
+        ASSERT_EQ(db_.connect("VUZIVU", "dazaruz", "vodnik7", "messages"), 0);
+        messages_.setDatabase(&db_);
+        messages_.init();
+        messages_.SetSender(&sender_);
+    }
+    CDBoperations db_{"DUDEdo"};
+    CMessages messages_;
+    CountingSender sender_;
+};
+
+TEST_F(MessagesTest, InitLoadsTheTypeTableOfLanguageOne) {
+    EXPECT_EQ(messages_.language(), 3);
+    const auto& types = messages_.messageTypes();
+    EXPECT_EQ(types.at(1450), std::make_pair(3, 2));
+    EXPECT_EQ(types.at(1453), std::make_pair(3, 2));
+    EXPECT_EQ(types.at(1454), std::make_pair(2, 2));
+}
+
+TEST_F(MessagesTest, CatalogueLoadReadsMoreRowsThanOneBlock) {
+    std::string sql = "BEGIN;";
+    for (int n = 20000; n < 20120; ++n) {
+        sql += "INSERT OR IGNORE INTO messages(number, lang, mess, type, typeLogging) VALUES (" +
+               std::to_string(n) + ", 1, 'x', " + std::to_string(n % 7) + ", 4);";
+    }
+    Exec(SuiteDatabase(), sql + "COMMIT;");
+    CMessages catalogue;
+    catalogue.init();
+    EXPECT_GE(catalogue.messageTypes().size(), 123u);
+    for (int n = 20000; n < 20120; ++n) {
+        ASSERT_EQ(catalogue.messageTypes().count(n), 1u) << n;
+        EXPECT_EQ(catalogue.messageTypes().at(n), std::make_pair(n % 7, 4));
+    }
+}
+
+TEST_F(MessagesTest, CatalogueLoadFailureIsPrintedAndStartUpGoesOn) {
+    Exec(SuiteDatabase(), "ALTER TABLE messages RENAME TO messages_gone");
+    CMessages catalogue;
+    ::testing::internal::CaptureStderr();
+    catalogue.init();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    Exec(SuiteDatabase(), "ALTER TABLE messages_gone RENAME TO messages");
+    EXPECT_TRUE(catalogue.messageTypes().empty());
+    EXPECT_EQ(catalogue.language(), 3);
+    // Message, statement, SQLSTATE, variable: four lines.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
+    EXPECT_NE(printed.find("\nselect number, type, typeLogging from messages where lang=1\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(MessagesTest, MessageTypesComeFromTheDatabaseOnFirstUse) {
+    Exec(SuiteDatabase(),
+         "INSERT OR IGNORE INTO messages(number, lang, mess, type, typeLogging) "
+         "VALUES (4400, 3, 'late', 5, 6)");
+    EXPECT_EQ(messages_.getMessageType(1454), 2);
+    EXPECT_EQ(messages_.getMessageType(4400), 5);
+    EXPECT_EQ(messages_.messageTypes().at(4400), std::make_pair(5, 6));
+    EXPECT_EQ(messages_.getMessageType(4401), 1) << "unknown everywhere: both types 1";
+    EXPECT_EQ(messages_.messageTypes().at(4401), std::make_pair(1, 1));
+
+    Exec(SuiteDatabase(),
+         "UPDATE integer_values SET value=1 WHERE id=(SELECT value_id FROM "
+         "token_value WHERE token='MAIN_W_LOGGING_STATUS_ON_OFF')");
+    EXPECT_EQ(messages_.getMessageType(4400), 6) << "logging status on: the logging type";
+    Exec(SuiteDatabase(),
+         "UPDATE integer_values SET value=0 WHERE id=(SELECT value_id FROM "
+         "token_value WHERE token='MAIN_W_LOGGING_STATUS_ON_OFF')");
+}
+
+TEST_F(MessagesTest, ReportWritesRowsAndDropsRepeatsOfTheSameText) {
+    const int rowsBefore = Count("arrivedMessages", 1450);
+    messages_.report(1450, "/data/a.imu");
+    messages_.report(1450, "/data/a.imu");
+    EXPECT_EQ(Count("arrivedMessages", 1450), rowsBefore + 1);
+    EXPECT_EQ(StringRows("IMU logger: cannot open log file /data/a.imu"), 1);
+    EXPECT_EQ(sender_.sent.size(), 1u);
+    EXPECT_EQ(sender_.sent.at(0), "$QORVA,32\n\r");
+
+    messages_.report(1450, "/data/b.imu");
+    EXPECT_EQ(Count("arrivedMessages", 1450), rowsBefore + 2);
+    EXPECT_EQ(StringRows("IMU logger: cannot open log file /data/b.imu"), 1);
+    EXPECT_EQ(sender_.sent.size(), 2u);
+
+    messages_.report(1450, "/data/it's.imu");
+    EXPECT_EQ(StringRows("IMU logger: cannot open log file /data/it''s.imu"), 1);
+}
+
+TEST_F(MessagesTest, ReportNumberWritesNoTextAndDropsEveryRepeat) {
+    const int rowsBefore = Count("arrivedMessages", 1453);
+    const std::string strings =
+        Column(SuiteDatabase(), "SELECT count(*) FROM arrivedMessagesString").at(0);
+    messages_.reportNumber(1453);
+    messages_.reportNumber(1453);
+    EXPECT_EQ(Count("arrivedMessages", 1453), rowsBefore + 1);
+    EXPECT_EQ(Column(SuiteDatabase(), "SELECT count(*) FROM arrivedMessagesString").at(0), strings);
+    EXPECT_EQ(sender_.sent.size(), 1u);
+}
+
+TEST_F(MessagesTest, MessageTextIsFetchedOnce) {
+    messages_.report(1454);
+    Exec(SuiteDatabase(), "UPDATE messages SET mess='changed' WHERE number=1454");
+    db_.insertArrivedMessage(20000101, 0, 1, 1454, "x", true);  // moves the window aside
+    messages_.report(1454);
+    Exec(SuiteDatabase(),
+         "UPDATE messages SET mess='IMU logger: no IMU data received' WHERE number=1454");
+    EXPECT_EQ(StringRows("changed"), 0);
+    EXPECT_GE(StringRows("IMU logger: no IMU data received"), 1);
+}
+
+TEST_F(MessagesTest, UnknownNumberIsRecordedWithTheErrorText) {
+    messages_.report(4999);
+    EXPECT_EQ(Count("arrivedMessages", 4999), 1);
+    EXPECT_EQ(StringRows("**** Error retrieving message no: 4999 from database ****\r\n"), 1);
+}
+
+TEST(MessagesWithoutDatabase, RecordsAndNotifiesNothing) {
+    dbtest::SuiteDir();
+    CMessages catalogue;
+    CountingSender sender;
+    catalogue.SetSender(&sender);
+    const int rowsBefore = Count("arrivedMessages", 1454);
+    catalogue.report(1454);
+    catalogue.reportNumber(1454);
+    EXPECT_EQ(Count("arrivedMessages", 1454), rowsBefore);
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_EQ(catalogue.getMessageType(1454), 1);
+}
+
+// A UDP socket bound to 127.0.0.1 on a port the system picks.
+class LoopbackSocket {
+  public:
+    LoopbackSocket() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket() { close(fd_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The next datagram within `ms`, or "" when none came.
+    std::string receive(int ms) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, ms) != 1)
+            return "";
+        char buffer[64];
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+    }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(MessagesNotification, GoesToTheSenderElseTheFirstUdpDestination) {
+    CMessages catalogue;
+    LoopbackSocket first;
+    LoopbackSocket second;
+
+    catalogue.NotifyNewMessage();  // neither sender nor destination: nothing at all
+    EXPECT_EQ(first.receive(50), "");
+
+    CountingSender sender;
+    catalogue.SetDestination(first.address());
+    catalogue.SetSender(&sender);  // also clears the destination
+    catalogue.NotifyNewMessage();
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"$QORVA,32\n\r"});
+    catalogue.SetSender(nullptr);
+    catalogue.NotifyNewMessage();
+    EXPECT_EQ(first.receive(50), "");
+
+    catalogue.SetDestination(first.address());
+    catalogue.NotifyNewMessage();
+    EXPECT_EQ(first.receive(2000), "$QORVA,32\n\r");
+
+    catalogue.SetDestination(second.address());
+    catalogue.NotifyNewMessage();
+    EXPECT_EQ(first.receive(2000), "$QORVA,32\n\r") << "the first destination is kept";
+    EXPECT_EQ(second.receive(100), "");
+    EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+}  // namespace
