@@ -1,0 +1,80 @@
+// The ".imu" file stream: one pwrite per datagram, cut back to whole datagrams on failure.
+#include "app/DatagramStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+CDatagramStream::~CDatagramStream() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool CDatagramStream::openForWriting(const std::string& hostPath) {
+    if (fd_ >= 0)
+        return false;
+    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    lastError_ = fd_ < 0 ? errno : 0;
+    size_ = 0;
+    failed_ = fd_ < 0;
+    partial_ = false;
+    trimmed_ = false;
+    return fd_ >= 0;
+}
+
+bool CDatagramStream::openExisting(const std::string& hostPath) {
+    if (fd_ >= 0)
+        return false;
+    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    lastError_ = fd_ < 0 ? errno : 0;
+    size_ = 0;
+    struct stat status;
+    if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
+        // Not a file to move aside (a directory, a device): opening it for writing will fail.
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return fd_ >= 0;
+}
+
+void CDatagramStream::write(const unsigned char* data, std::size_t count) {
+    if (fd_ < 0) {
+        failed_ = true;
+        return;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t written =
+            ::pwrite(fd_, data + done, count - done, static_cast<off_t>(size_ + done));
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        lastError_ = written < 0 ? errno : ENOSPC;
+        failed_ = true;
+        if (done > 0) {
+            partial_ = true;
+            // Never leave a torn datagram: the next one starts where this one started.
+            trimmed_ = ::ftruncate(fd_, static_cast<off_t>(size_)) == 0;
+        }
+        return;
+    }
+    size_ += count;
+}
+
+bool CDatagramStream::close() {
+    if (fd_ < 0)
+        return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) {
+        lastError_ = errno;
+        failed_ = true;
+        return false;
+    }
+    return true;
+}

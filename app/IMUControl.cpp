@@ -1,0 +1,183 @@
+// CIMUControl: construction, InitJob (receivers and the network I/O thread), the steps the jobs
+// share, the data port change and the shutdown sequence.
+#include "app/IMUControl.h"
+
+#include <ace/Semaphore.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "db/DBoperations.h"
+#include "db/GetToken.h"
+#include "db/Messages.h"
+#include "fsm/SignalNumbers.h"
+#include "net/CommandDecoder.h"
+#include "net/PortRegistry.h"
+#include "net/UdpReceiver.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr int32_t kDefaultDataPort = 3011;
+constexpr int32_t kDefaultMaxWaitSeconds = 20;
+
+}  // namespace
+
+CIMUControl::CIMUControl(const char* processName, int32_t initialState, LogTrace* trace,
+                         uint8_t debugMask, const ImuServices& services)
+    : CApplFsm<CIMUControl, CHYSSignal>(processName, initialState, States(), trace, debugMask),
+      services_(services),
+      logStream(std::make_unique<CDatagramStream>()) {
+    maxWaitSeconds = services_.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
+    if (maxWaitSeconds == 0)
+        maxWaitSeconds = kDefaultMaxWaitSeconds;
+}
+
+CIMUControl::~CIMUControl() {
+    ShutDown();
+    if (endProcessAtDestruction_)
+        std::exit(0);
+}
+
+int32_t CIMUControl::MinutesToMs(int64_t minutes) {
+    if (minutes <= 0)
+        return 0;
+    return minutes > INT32_MAX / 60000 ? INT32_MAX : static_cast<int32_t>(minutes * 60000);
+}
+
+int32_t CIMUControl::SecondsToMs(int64_t seconds) {
+    if (seconds <= 0)
+        return 0;
+    return seconds > INT32_MAX / 1000 ? INT32_MAX : static_cast<int32_t>(seconds * 1000);
+}
+
+int32_t CIMUControl::LeadingNumber(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+void CIMUControl::InitJob() {
+    JobTrace("InitJob");
+
+    // The ids are not used; a failed lookup shows in the database trace file only.
+    int pid = 0;
+    services_.database->getProcessId(&pid, "DOZAD");
+    services_.database->getProcessId(&pid, "ZUD");
+    services_.database->getProcessId(&pid, "IMU_SOURCE");
+
+    ioContext = std::make_shared<boost::asio::io_context>();
+    ioWork_ =
+        std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+            ioContext->get_executor());
+    auto traceText = [this](std::string text) { DataTrace("%s", text.c_str()); };
+
+    dataReceiver = std::make_unique<UdpReceiver>(*ioContext);
+    dataReceiver->SetTextHandler(traceText);
+    dataPort = services_.tokens->getTokValueInt("IMU_DATAPORT");
+    if (dataPort == 0)
+        dataPort = kDefaultDataPort;
+    dataReceiver->Listen(static_cast<uint16_t>(dataPort));
+    dataReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
+        // Network I/O thread: one copy of exactly the datagram, one signal, Input.
+        unsigned char* copy = new (std::nothrow) unsigned char[count];
+        if (copy == nullptr)
+            return;  // no memory for the datagram: it is lost like one the kernel dropped
+        std::memcpy(copy, buffer, count);
+        CHYSSignal* signal =
+            new (std::nothrow) CHYSSignal(sig::RAW_DATA, this, copy, static_cast<int32_t>(count));
+        if (signal == nullptr) {
+            delete[] copy;
+            return;
+        }
+        Input(signal, true);
+    });
+
+    cmdReceiver = std::make_unique<UdpReceiver>(*ioContext);
+    cmdReceiver->SetTextHandler(traceText);
+    cmdReceiver->Listen(GetPort(std::string(Name()) + "_CMD"));
+    cmdReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
+        DecodeCommand(*this, buffer, count);
+    });
+
+    ioThread_ = std::thread([this] {
+        try {
+            ioContext->run();
+        } catch (const std::exception& e) {
+            DataTrace("\n\tERROR: IO context: %s", e.what());
+        }
+        DataTrace("\n\tWarn: Thread for IO context for server connections terminated");
+    });
+
+    SendInternalSignal(sig::QORVA_6);
+}
+
+void CIMUControl::ReleaseData(CHYSSignal* signal) {
+    if (signal != nullptr && signal->data != nullptr)
+        signal->FreeData();
+}
+
+void CIMUControl::StopBothTimers() {
+    StopTimer(sig::NEW_FILE_TIMEOUT);
+    StopTimer(sig::WAIT_DATA_TIMEOUT);
+}
+
+void CIMUControl::ArmBothTimers() {
+    StartTimer(sig::NEW_FILE_TIMEOUT, MinutesToMs(newFileMinutes));
+    StartTimer(sig::WAIT_DATA_TIMEOUT, SecondsToMs(maxWaitSeconds));
+}
+
+void CIMUControl::DatabaseErrorReport() {
+    DataTrace("\n\tERROR: Not able to read DEDUzodad process parameters from VUVAV.");
+    services_.messages->reportNumber(1453);
+}
+
+void CIMUControl::SendInternalSignal(int32_t number) {
+    SendInternal(new CHYSSignal(number, this, nullptr, 0));
+}
+
+bool CIMUControl::ReadSettings(const char* templateText, LoggingParameterRecord* record) {
+    std::memset(record, 0, sizeof *record);
+    if (services_.database->getLoggingParameters("XO user", record) != 0)
+        return false;
+    record->dir_value[sizeof record->dir_value - 1] = '\0';
+    record->line_interval_value[sizeof record->line_interval_value - 1] = '\0';
+    logDir = record->dir_value;
+    fileTemplate = templateText;
+    newFileMinutes = LeadingNumber(record->line_interval_value);
+    return true;
+}
+
+void CIMUControl::RestartDataReceiver(int32_t port) {
+    dataReceiver->Close();
+    dataReceiver->Listen(":" + std::to_string(port), true);
+}
+
+void CIMUControl::ShutDown() {
+    const bool started = ioContext != nullptr;  // InitJob ran: receivers, queues and threads
+    if (cmdReceiver != nullptr)
+        cmdReceiver->Close();
+    if (dataReceiver != nullptr)
+        dataReceiver->Close();
+    if (started) {
+        StopBothTimers();
+        dataSeen = false;
+        Stop();
+    }
+    if (LogFileOpen())
+        CloseLogFile();
+    logStream.reset();
+    platform::SleepMs(1000);
+    if (started) {
+        ioWork_.reset();
+        ioContext->stop();
+    }
+    if (ioThread_.joinable())
+        ioThread_.join();
+    DataTrace("\n\tDEDUzodad terminates.\n");
+}

@@ -1,0 +1,79 @@
+// The job table of CIMUControl: per state a default row and the signal rows, first match wins.
+// Row 0 holds {number of rows that follow, default next state, default job}; Save is the
+// framework's deferral job.
+#include "app/IMUControl.h"
+#include "fsm/SignalNumbers.h"
+
+const FsmStateDef<CIMUControl, CHYSSignal>* CIMUControl::States() {
+    using Row = FsmJobRow<CIMUControl, CHYSSignal>;
+    using C = CIMUControl;
+
+    // clang-format off
+    static const Row idle[] = {
+        {3,                      IDLE,           &C::JobDisregardSig},
+        {sig::QORVA_6,           DBINIT,         &C::JobReadDB},
+        {sig::QORVA_15,          IDLE,           &C::JobDropSig},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const Row dbInit[] = {
+        {6,                      DBINIT,         &C::JobDisregardSig},
+        {sig::DB_READ_COMPL,     WAIT_LOGGING,   &C::JobWaitLogging},
+        {sig::DB_READ_ERROR,     DBERROR,        &C::JobReadDBError},
+        {sig::QORVA_176,         WAIT_LOGGING,   &C::Save},
+        {sig::QORVA_177,         WAIT_LOGGING,   &C::Save},
+        {sig::QORVA_15,          DBINIT,         &C::JobDropSig},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const Row waitLogging[] = {
+        {6,                      WAIT_LOGGING,   &C::JobDisregardSig},
+        {sig::QORVA_176,         PREP_LOGGING,   &C::JobPrepLogging},
+        {sig::QORVA_177,         WAIT_LOGGING,   &C::JobDisregardSig},
+        {sig::QORVA_15,          WAIT_LOGGING,   &C::JobDropSig},
+        {sig::QORVA_6,           DBINIT,         &C::JobReadDB},
+        {sig::INPUT_FREQ_REPORT, WAIT_LOGGING,   &C::JobInputFreqReport},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const Row prepLogging[] = {
+        {11,                     PREP_LOGGING,   &C::JobDisregardSig},
+        {sig::RAW_DATA,          ACTIVE_LOGGING, &C::JobStartLogging},
+        {sig::QORVA_177,         WAIT_LOGGING,   &C::JobStopPrep},
+        {sig::QORVA_176,         PREP_LOGGING,   &C::JobPrepLogging},
+        {sig::WAIT_DATA_TIMEOUT, PREP_LOGGING,   &C::JobCheckInput},
+        {sig::NEW_FILE_TIMEOUT,  PREP_LOGGING,   &C::JobTimedPrepLogging},
+        {sig::QORVA_15,          PREP_LOGGING,   &C::JobDropSig},
+        {sig::QORVA_6,           PREP_LOGGING,   &C::JobReadDB},
+        {sig::DB_READ_COMPL,     WAIT_LOGGING,   &C::JobWaitLogging},
+        {sig::DB_READ_ERROR,     WAIT_LOGGING,   &C::JobWaitLogging},
+        {sig::INPUT_FREQ_REPORT, PREP_LOGGING,   &C::JobInputFreqReport},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const Row activeLogging[] = {
+        {12,                     ACTIVE_LOGGING, &C::JobDisregardSig},
+        {sig::RAW_DATA,          ACTIVE_LOGGING, &C::JobLog},
+        {sig::QORVA_176,         PREP_LOGGING,   &C::JobNewFile},
+        {sig::WAIT_DATA_TIMEOUT, ACTIVE_LOGGING, &C::JobCheckInput},
+        {sig::NEW_FILE_TIMEOUT,  PREP_LOGGING,   &C::JobTimedNewFile},
+        {sig::ERROR_NO_LOGFILE,  WAIT_LOGGING,   &C::JobNoLogFile},
+        {sig::QORVA_177,         WAIT_LOGGING,   &C::JobStopLogging},
+        {sig::QORVA_15,          ACTIVE_LOGGING, &C::JobDropSig},
+        {sig::QORVA_6,           ACTIVE_LOGGING, &C::JobReadDB},
+        {sig::DB_READ_COMPL,     PREP_LOGGING,   &C::JobRestartLog},
+        {sig::DB_READ_ERROR,     PREP_LOGGING,   &C::JobErrRestartLog},
+        {sig::INPUT_FREQ_REPORT, ACTIVE_LOGGING, &C::JobInputFreqReport},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const Row dbError[] = {
+        {1,                      DBERROR,        &C::JobDisregardSig},
+        {sig::QORVA_24,          IDLE,           &C::JobTerminate},
+    };
+    static const FsmStateDef<CIMUControl, CHYSSignal> states[] = {
+        {idle,          "IDLE"},
+        {dbInit,        "DBINIT"},
+        {waitLogging,   "WAIT_LOGGING"},
+        {prepLogging,   "PREP_LOGGING"},
+        {activeLogging, "ACTIVE_LOGGING"},
+        {dbError,       "DBERROR"},
+    };
+    // clang-format on
+    return states;
+}

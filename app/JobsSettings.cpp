@@ -1,0 +1,142 @@
+// Jobs of CIMUControl that read settings and serve commands: settings read, start command
+// parsing, prepare/stop/terminate, and the jobs that only release a signal.
+#include <ace/Semaphore.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/IMUControl.h"
+#include "db/DBoperations.h"
+#include "db/GetToken.h"
+#include "fsm/SignalNumbers.h"
+#include "net/OwnSentences.h"
+
+namespace {
+
+constexpr const char* kReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
+constexpr const char* kWaitTemplate = "IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
+constexpr int32_t kDefaultDataPort = 3011;
+constexpr int32_t kDefaultIntervalMinutes = 30;
+
+// Fields of a command sentence: the text up to its line end, split at commas; runs of commas
+// separate like one, so empty fields vanish and later fields move up.
+std::vector<std::string> SentenceFields(const CHYSSignal& signal) {
+    std::string text(reinterpret_cast<const char*>(signal.data),
+                     static_cast<std::size_t>(signal.dataLength));
+    text = text.substr(0, text.find('\0'));
+    // The line end closes the sentence: it never belongs to a directory or template field.
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t stop = comma == std::string::npos ? text.size() : comma;
+        if (stop > start)
+            fields.push_back(text.substr(start, stop - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+void CIMUControl::JobDisregardSig(CHYSSignal*& signal) {
+    JobTrace("JobDisregardSig");
+    ReleaseData(signal);
+}
+
+void CIMUControl::JobDropSig(CHYSSignal*& signal) {
+    ReleaseData(signal);
+}
+
+void CIMUControl::JobReadDB(CHYSSignal*& signal) {
+    JobTrace("JobReadDB");
+    ReleaseData(signal);
+    LoggingParameterRecord record;
+    if (!ReadSettings(kReadTemplate, &record)) {
+        DatabaseErrorReport();
+        SendInternalSignal(sig::DB_READ_ERROR);
+    } else {
+        SendInternalSignal(sig::DB_READ_COMPL);
+    }
+}
+
+void CIMUControl::JobReadDBError(CHYSSignal*& signal) {
+    JobTrace("JobReadDBError");
+    DatabaseErrorReport();
+    ReleaseData(signal);
+}
+
+void CIMUControl::JobWaitLogging(CHYSSignal*& signal) {
+    JobTrace("JobWaitLogging");
+    StopBothTimers();
+    dataSeen = false;
+    LoggingParameterRecord record;
+    if (ReadSettings(kWaitTemplate, &record) && record.logging_selected != 0) {
+        const std::string sentence =
+            AutoStartSentence(record.dir_value, fileTemplate, record.line_interval_value, dataPort);
+        SendInternal(MakeAutoStartSignal(sentence));
+    }
+    ReleaseData(signal);
+}
+
+void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
+    CGetToken& tokens = *services_.tokens;
+    int32_t port = dataPort;
+    if (signal->data != nullptr && signal->dataLength > 0) {
+        const std::vector<std::string> fields = SentenceFields(*signal);
+        logDir = fields.size() > 2 ? fields[2] : tokens.getTokValueStr("RTCM_CORR_DIR");
+        fileTemplate = fields.size() > 3 ? fields[3] : tokens.getTokValueStr("IMU_FILE");
+        newFileMinutes = fields.size() > 4 ? LeadingNumber(fields[4].c_str())
+                                           : tokens.getTokValueInt("RUNT_PARAM_RTCM_INTERVAL_TIME");
+        port = tokens.getTokValueInt("IMU_DATAPORT");
+    } else {
+        logDir = tokens.getTokValueStr("RTCM_CORR_DIR");
+        fileTemplate = tokens.getTokValueStr("IMU_FILE");
+        newFileMinutes = tokens.getTokValueInt("RUNT_PARAM_RTCM_INTERVAL_TIME");
+        if (newFileJob)
+            return;  // JobNewFile: a 0 interval stays 0, the port is not touched
+        if (newFileMinutes == 0)
+            newFileMinutes = kDefaultIntervalMinutes;
+        port = tokens.getTokValueInt("IMU_DATAPORT");
+        if (port == 0)
+            port = kDefaultDataPort;
+    }
+    if (port != dataPort) {
+        dataPort = port;
+        RestartDataReceiver(port);
+    }
+}
+
+void CIMUControl::JobPrepLogging(CHYSSignal*& signal) {
+    JobTrace("JobPrepLogging");
+    StopBothTimers();
+    dataSeen = false;
+    ParseStartCommand(signal, false);
+    ReleaseData(signal);
+    ArmBothTimers();
+}
+
+void CIMUControl::JobStopPrep(CHYSSignal*& signal) {
+    JobTrace("JobStopPrep");
+    StopBothTimers();
+    dataSeen = false;
+    ReleaseData(signal);
+}
+
+void CIMUControl::JobTimedPrepLogging(CHYSSignal*& signal) {
+    JobTrace("JobTimedPrepLogging");
+    StartTimer(sig::NEW_FILE_TIMEOUT, MinutesToMs(newFileMinutes));
+    ReleaseData(signal);
+}
+
+void CIMUControl::JobTerminate(CHYSSignal*& signal) {
+    JobTrace("JobTerminate");
+    ReleaseData(signal);
+    delete signal;
+    signal = nullptr;
+    services_.termination->release();
+}

@@ -1,0 +1,144 @@
+// Log file names and the directory and rename work behind them.
+#include "app/LogFileNames.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned kMaxMoveAsideCounter = 10000;
+
+void ReplaceAll(std::string& text, const char* token, const char* value) {
+    const std::string key(token);
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+        text.replace(at, key.size(), value);
+}
+
+// rename(2) that fails with EEXIST instead of replacing the target.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE: link(2) fails on an existing name as well.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (unlink(from.c_str()) != 0) {
+        const int error = errno;
+        unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string ExpandFileTemplate(std::string text, const std::tm& utc) {
+    char year[16];
+    char month[16];
+    char day[16];
+    char hour[16];
+    char minute[16];
+    char second[16];
+    std::snprintf(year, sizeof year, "%04d", utc.tm_year + 1900);
+    std::snprintf(month, sizeof month, "%02d", utc.tm_mon + 1);
+    std::snprintf(day, sizeof day, "%02d", utc.tm_mday);
+    std::snprintf(hour, sizeof hour, "%02d", utc.tm_hour);
+    std::snprintf(minute, sizeof minute, "%02d", utc.tm_min);
+    std::snprintf(second, sizeof second, "%02d", utc.tm_sec);
+    ReplaceAll(text, "_TOKY_", year);
+    ReplaceAll(text, "_TOKM_", month);
+    ReplaceAll(text, "_TOKD_", day);
+    ReplaceAll(text, "_TOKH_", hour);
+    ReplaceAll(text, "_TOKN_", minute);
+    ReplaceAll(text, "_TOKS_", second);
+    return text;
+}
+
+std::string WithImuExtension(std::string path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos)
+        path.erase(dot);
+    return path + ".imu";
+}
+
+std::string ComposeSuiteLogPath(const std::string& dir, const std::string& fileTemplate,
+                                const std::tm& utc) {
+    return WithImuExtension(ExpandFileTemplate(dir + "\\" + fileTemplate, utc));
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t last = path.find_last_of(":\\/");
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+bool CreateDirectoryLevels(const std::string& directory) {
+    if (directory.size() >= kMaxDirectoryText)
+        return false;
+    std::string running;
+    if (!directory.empty() && (directory[0] == '/' || directory[0] == '\\'))
+        running = "/";
+    std::size_t start = 0;
+    while (start < directory.size()) {
+        const std::size_t end = directory.find_first_of("\\/", start);
+        const std::size_t stop = end == std::string::npos ? directory.size() : end;
+        if (stop > start) {
+            running += directory.substr(start, stop - start) + "/";
+            mkdir(running.c_str(), 0777);  // an existing level is fine
+        }
+        start = stop + 1;
+    }
+    return true;
+}
+
+std::string MoveAsideStamp(const std::tm* local) {
+    if (local == nullptr)
+        return "0000000000";
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "_%y%m%d%H%M%S", local) == 0)
+        return "0000000000";
+    return stamp;
+}
+
+std::string MoveAsideName(const std::string& path, const std::string& stamp, unsigned counter) {
+    // Only the file-name part is searched, so a ".imu" inside a directory name stays put.
+    const std::size_t nameStart =
+        path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/") + 1;
+    std::string name = path;
+    for (std::size_t i = nameStart; i + 4 <= name.size(); ++i) {
+        if (name[i] == '.' && std::tolower(static_cast<unsigned char>(name[i + 1])) == 'i' &&
+            std::tolower(static_cast<unsigned char>(name[i + 2])) == 'm' &&
+            std::tolower(static_cast<unsigned char>(name[i + 3])) == 'u') {
+            name.replace(i, i + 5 <= name.size() ? 5 : 4, stamp);
+            break;
+        }
+    }
+    if (counter != 0)
+        name += "_" + std::to_string(counter);
+    return name + ".IMU";
+}
+
+int MoveAsideNoReplace(const std::string& path, const std::string& stamp, std::string* usedName) {
+    int error = EEXIST;
+    for (unsigned counter = 0; counter < kMaxMoveAsideCounter && error == EEXIST; ++counter) {
+        *usedName = MoveAsideName(path, stamp, counter);
+        error = RenameNoReplace(path, *usedName);
+    }
+    return error;
+}
+
+std::string CollapseSeparatorRuns(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if ((c == '/' || c == '\\') && !result.empty() && result.back() == c)
+            continue;
+        result += c;
+    }
+    return result;
+}

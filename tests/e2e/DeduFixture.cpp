@@ -1,0 +1,123 @@
+// The end-to-end fixture: suite, process, commands, datagrams and waits.
+#include "DeduFixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+using testsupport::CountOccurrences;
+using testsupport::ListDirectory;
+using testsupport::WaitFor;
+
+void DeduTest::MakeSuite(std::vector<std::string> options) {
+    dataPort_ = testsupport::FreeUdpPort();
+    ASSERT_NE(dataPort_, 0);
+    options.push_back("--data-port");
+    options.push_back(std::to_string(dataPort_));
+    suite_ = std::make_unique<testsupport::Suite>(Path("suite"), options);
+    ASSERT_TRUE(suite_->ok()) << suite_->output();
+}
+
+void DeduTest::Launch(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& extraEnv) {
+    ASSERT_NE(suite_, nullptr);
+    std::map<std::string, std::string> env = suite_->env();
+    // The process ends by exit() holding its process-lifetime objects (and the ODBC driver's
+    // configuration reader keeps allocations per connect): leak reports at exit are noise here;
+    // memory errors are still reported. The unit tests check leaks of the application's objects.
+    if (std::getenv("ASAN_OPTIONS") == nullptr)
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
+    for (const auto& [name, value] : extraEnv)
+        env[name] = value;
+    ASSERT_TRUE(process_.Start(DEDU_BINARY, args, env, tmp_.path(), tmp_.path()));
+}
+
+void DeduTest::LaunchReady(const std::map<std::string, std::string>& extraEnv) {
+    Launch({"-debug", "31"}, extraEnv);
+    ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING")) << Trace();
+}
+
+std::size_t DeduTest::TraceCount(const std::string& text) const {
+    return CountOccurrences(Trace(), text);
+}
+
+bool DeduTest::WaitTrace(const std::string& text, std::size_t count,
+                         std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return TraceCount(text) >= count; }, timeout);
+}
+
+void DeduTest::Command(const std::string& sentence) {
+    ASSERT_TRUE(sender_.Send(kCommandPort, sentence));
+}
+
+void DeduTest::StartLogging(const std::string& dir, const std::string& fileTemplate,
+                            const std::string& minutes) {
+    const std::size_t served = TraceCount("Job: JobPrepLogging") + TraceCount("Job: JobNewFile");
+    Command("$QORVA,176," + dir + "," + fileTemplate + "," + minutes + ",\n\r");
+    ASSERT_TRUE(WaitFor(
+        [&] { return TraceCount("Job: JobPrepLogging") + TraceCount("Job: JobNewFile") > served; },
+        kTimeout))
+        << Trace();
+}
+
+void DeduTest::StopLogging() {
+    const std::size_t closed = TraceCount("Closed datagram log file:");
+    Command("$QORVA,177,\n\r");
+    ASSERT_TRUE(WaitTrace("Closed datagram log file:", closed + 1)) << Trace();
+}
+
+bool DeduTest::SendData(const std::string& bytes) {
+    return sender_.Send(dataPort_, bytes);
+}
+
+bool DeduTest::SendData(const void* data, std::size_t size) {
+    return sender_.Send(dataPort_, data, size);
+}
+
+void DeduTest::Terminate() {
+    Command("$QORVA,24,\n\r");
+    ExpectCleanExit();
+}
+
+void DeduTest::ExpectCleanExit(std::chrono::milliseconds timeout) {
+    const std::optional<int> status = process_.WaitExit(timeout);
+    ASSERT_TRUE(status.has_value()) << "DEDUzodad did not end\n" << Trace();
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status << "\n" << Trace();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+uint64_t DeduTest::DirectoryBytes(const std::string& dir) {
+    uint64_t total = 0;
+    for (const std::string& name : ListDirectory(dir)) {
+        struct stat status;
+        if (stat((dir + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            total += static_cast<uint64_t>(status.st_size);
+    }
+    return total;
+}
+
+std::vector<std::string> ExpandedNames(const std::string& fileTemplate, time_t from, time_t to) {
+    std::vector<std::string> names;
+    for (time_t t = from; t <= to; ++t) {
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        std::string name = fileTemplate;
+        const std::pair<const char*, std::string> tokens[] = {
+            {"_TOKY_", std::to_string(utc.tm_year + 1900)},
+            {"_TOKM_", (utc.tm_mon + 1 < 10 ? "0" : "") + std::to_string(utc.tm_mon + 1)},
+            {"_TOKD_", (utc.tm_mday < 10 ? "0" : "") + std::to_string(utc.tm_mday)},
+            {"_TOKH_", (utc.tm_hour < 10 ? "0" : "") + std::to_string(utc.tm_hour)},
+            {"_TOKN_", (utc.tm_min < 10 ? "0" : "") + std::to_string(utc.tm_min)},
+            {"_TOKS_", (utc.tm_sec < 10 ? "0" : "") + std::to_string(utc.tm_sec)},
+        };
+        for (const auto& [token, value] : tokens) {
+            for (std::size_t at = name.find(token); at != std::string::npos; at = name.find(token))
+                name.replace(at, 6, value);
+        }
+        names.push_back(name.substr(0, name.rfind('.')) + ".imu");
+    }
+    return names;
+}

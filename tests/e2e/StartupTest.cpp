@@ -1,0 +1,242 @@
+// End-to-end: start-up texts, options, the first settings read, a missing database and the
+// three ways to stop the process.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "DeduFixture.h"
+#include "ExpectedTexts.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST_F(DeduTest, DebugStartShowsSummaryVersionAndPathToWaitLogging) {
+    MakeSuite();
+    Launch({"-debug", "31", "-logfile", "trace.dat"});
+    ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING")) << Trace();
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find(expected::OptionSummary("DEDUZODAD", "0x1f", "trace.dat", "0")),
+              std::string::npos)
+        << trace;
+    const auto version =
+        testsupport::QueryColumn(suite_->databaseFile(), "SELECT current_version FROM hys_version");
+    const auto name = testsupport::QueryColumn(suite_->databaseFile(),
+                                               "SELECT current_versionname FROM hys_version");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_NE(trace.find("DATABASE INFO: ver. " + version[0] + ", proc. " + name[0] + "\n"),
+              std::string::npos);
+    EXPECT_NE(trace.find(std::string("argv = [") + DEDU_BINARY + " -debug 31 -logfile trace.dat ]"),
+              std::string::npos);
+    const std::size_t toDbInit = trace.find("St:  IDLE            --> DBINIT");
+    const std::size_t toWait = trace.find("St:  DBINIT          --> WAIT_LOGGING");
+    ASSERT_NE(toDbInit, std::string::npos);
+    ASSERT_NE(toWait, std::string::npos);
+    EXPECT_LT(toDbInit, toWait);
+    EXPECT_NE(trace.find("Bind to input port " + std::to_string(dataPort_)), std::string::npos);
+    Terminate();
+    EXPECT_NE(Trace().find("\n\tDEDUzodad terminates.\n"), std::string::npos);
+}
+
+struct SummaryCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string summary;
+};
+
+void PrintTo(const SummaryCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduSummaryTest : public DeduTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(DeduSummaryTest, OptionSummaryIsPrintedAndNoEchoWithoutConsole) {
+    MakeSuite();
+    Launch(GetParam().args, GetParam().env);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return Trace().find(GetParam().summary) != std::string::npos; }, kTimeout))
+        << Trace();
+    // Without a trace nothing shows when the command port is bound: repeat the stop sentence.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 30 && !status.has_value(); ++attempt) {
+        Command("$QORVA,24,\n\r");
+        status = process_.WaitExit(std::chrono::milliseconds(500));
+    }
+    if (!status.has_value())
+        ExpectCleanExit(std::chrono::seconds(3));
+    else
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(Trace().find("Job: InitJob"), std::string::npos) << "no trace echo expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DeduSummaryTest,
+    ::testing::Values(SummaryCase{"defaults",
+                                  {},
+                                  {{"IMU_LOGNAME", "from-env.dat"}},
+                                  expected::OptionSummary("DEDUZODAD", "0x0", "from-env.dat", "0")},
+                      SummaryCase{"logfileOptionWins",
+                                  {"-logfile", "opt.dat"},
+                                  {{"IMU_LOGNAME", "from-env.dat"}},
+                                  expected::OptionSummary("DEDUZODAD", "0x0", "opt.dat", "0")},
+                      SummaryCase{"noConsole",
+                                  {"-debug", "31", "-noconsole"},
+                                  {},
+                                  expected::OptionSummary("DEDUZODAD", "0x1f",
+                                                          "C:/temp/DEDUzodad.dat", "1")}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+TEST_F(DeduTest, HelpPrintsDebugUsageWaitsForKeyAndEndsWithoutDatabase) {
+    MakeSuite();
+    Launch({"-help"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(process_.running());
+    process_.WriteStdin("x");
+    ExpectCleanExit();
+    const std::string trace = Trace();
+    EXPECT_TRUE(EndsWith(trace, expected::kDebugUsage + expected::kPressKey)) << trace;
+    EXPECT_EQ(trace.find("SQLite specific"), std::string::npos);
+    EXPECT_EQ(trace.find("Command Line Options"), std::string::npos);
+}
+
+struct ArgumentErrorCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string errorLine;
+    bool waitsForKey;
+};
+
+void PrintTo(const ArgumentErrorCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduArgumentErrorTest : public DeduTest,
+                              public ::testing::WithParamInterface<ArgumentErrorCase> {};
+
+TEST_P(DeduArgumentErrorTest, PrintsUsageAndEndsWithStatusZero) {
+    MakeSuite();
+    Launch(GetParam().args);
+    if (GetParam().waitsForKey) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(process_.running());
+        process_.WriteStdin("\n");
+    }
+    ExpectCleanExit();
+    const std::string tail = GetParam().errorLine + "\n" + expected::kUsage +
+                             (GetParam().waitsForKey ? expected::kPressKey : "");
+    EXPECT_TRUE(EndsWith(Trace(), tail)) << Trace();
+    EXPECT_EQ(Trace().find("Job: InitJob"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastOptionWithoutValue, DeduArgumentErrorTest,
+    ::testing::Values(
+        ArgumentErrorCase{"name", {"-name"}, "         Error in argument: -name failed.  ", false},
+        ArgumentErrorCase{"debug",
+                          {"-name", "X", "-debug"},
+                          "         Error in argument: -debug option failed.  ",
+                          false},
+        ArgumentErrorCase{"logfileWithMask",
+                          {"-debug", "3", "-logfile"},
+                          "         Error in argument: -logfile option failed.  ",
+                          true}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+TEST_F(DeduTest, WithoutDatabaseReportsAndRestsInDbErrorUntilTerminate) {
+    MakeSuite();
+    const std::string emptyOdbc = Path("no-odbc");
+    ASSERT_EQ(mkdir(emptyOdbc.c_str(), 0755), 0);
+    Launch({"-debug", "31"}, {{"ODBCSYSINI", emptyOdbc}, {"ODBCINI", emptyOdbc + "/odbc.ini"}});
+    ASSERT_TRUE(WaitTrace("--> DBERROR")) << Trace();
+    EXPECT_GE(TraceCount("\n\tERROR: Not able to read DEDUzodad process parameters from VUVAV."),
+              2u);
+    EXPECT_NE(Trace().find("DATABASE INFO: ver. -1, proc. \n"), std::string::npos);
+    // Commands other than terminate are disregarded in DBERROR.
+    Command("$QORVA,176,/tmp,x.imu,10,\n\r");
+    ASSERT_TRUE(WaitTrace("ASt: DBERROR         --> DBERROR")) << Trace();
+    Terminate();
+}
+
+// Stop while datagrams stream: every datagram the process took in before the stop is in the
+// file, in order, whole; the process ends with status 0.
+struct StopCase {
+    const char* what;
+    int signalNumber;  // 0: the stop sentence on the command port
+    const char* consoleMessage;
+    bool twice;  // the same stop again while the first is being served
+};
+
+void PrintTo(const StopCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduStopTest : public DeduTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(DeduStopTest, EndsWithStatusZeroAndKeepsEveryDatagramTakenIn) {
+    constexpr std::size_t kRecord = 64;
+    constexpr uint32_t kFirst = 300;
+    MakeSuite();
+    LaunchReady();
+    const std::string dir = Path("imu");
+    StartLogging(dir, "stop.imu", "10");
+    auto record = [](uint32_t seq) {
+        std::string bytes(kRecord, static_cast<char>('a' + seq % 26));
+        std::memcpy(bytes.data(), &seq, sizeof seq);
+        return bytes;
+    };
+    for (uint32_t seq = 0; seq < kFirst; ++seq) {
+        ASSERT_TRUE(SendData(record(seq)));
+        if (seq % 50 == 49)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return DirectoryBytes(dir) == kFirst * kRecord; }, kTimeout))
+        << DirectoryBytes(dir);
+
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        testsupport::UdpSender sender;
+        for (uint32_t seq = kFirst; streaming.load(); ++seq) {
+            const std::string bytes = record(seq);
+            sender.Send(dataPort_, bytes.data(), bytes.size());
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int round = 0; round < (GetParam().twice ? 2 : 1); ++round) {
+        if (GetParam().signalNumber == 0)
+            Command("$QORVA,24,\n\r");
+        else
+            process_.Signal(GetParam().signalNumber);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ExpectCleanExit(std::chrono::seconds(8));
+    streaming = false;
+    stream.join();
+
+    EXPECT_NE(Trace().find("\n\tDEDUzodad terminates.\n"), std::string::npos);
+    EXPECT_NE(process_.Stdout().find(GetParam().consoleMessage), std::string::npos);
+    const std::string content = testsupport::ReadFile(dir + "/stop.imu");
+    ASSERT_EQ(content.size() % kRecord, 0u);
+    ASSERT_GE(content.size(), kFirst * kRecord);
+    for (uint32_t seq = 0; seq < content.size() / kRecord; ++seq)
+        ASSERT_EQ(content.substr(seq * kRecord, kRecord), record(seq)) << "record " << seq;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, DeduStopTest,
+    ::testing::Values(StopCase{"stopSentence", 0, "", false},
+                      StopCase{"interrupt", SIGINT, "\nCleaning up after ctrl-C\n", false},
+                      StopCase{"interruptTwice", SIGINT, "\nCleaning up after ctrl-C\n", true},
+                      StopCase{"termination", SIGTERM,
+                               "\nCleaning up after termination by OP system.\n", false}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
