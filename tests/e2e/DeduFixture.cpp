@@ -64,9 +64,14 @@ void DeduTest::StartLogging(const std::string& dir, const std::string& fileTempl
 }
 
 void DeduTest::StopLogging() {
-    const std::size_t closed = TraceCount("Closed datagram log file:");
+    // A rotation may have closed the file already (the stop then finds PREP_LOGGING), so wait
+    // for the stop job of either state rather than for a close.
+    const auto stops = [&] {
+        return TraceCount("Job: JobStopLogging") + TraceCount("Job: JobStopPrep");
+    };
+    const std::size_t served = stops();
     Command("$QORVA,177,\n\r");
-    ASSERT_TRUE(WaitTrace("Closed datagram log file:", closed + 1)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return stops() > served; }, kTimeout)) << Trace();
 }
 
 bool DeduTest::SendData(const std::string& bytes) {
