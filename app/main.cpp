@@ -32,6 +32,7 @@ void WaitForKey() {
 
 void ConfigureLogging() {
     log4cplus::initialize();
+    std::atexit([] { log4cplus::deinitialize(); });
     std::string file =
         platform::HostPath(platform::DataDirectory() + "/log4cplus_configureGeneric.ini");
     if (!QFile::exists(QString::fromStdString(file)))
@@ -104,7 +105,9 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     gTerminationSemaphore.acquire();
 
     consoleStop.Detach();
-    log4cplus::deinitialize();
+    // log4cplus is shut down when the process exits (see ConfigureLogging), not here: the
+    // shutdown sequence below still traces the closing of the log file and the end of the
+    // process, and those lines belong in the trace file.
     delete application;  // the shutdown sequence; ends the process with status 0
     return 0;
 }
