@@ -9,8 +9,9 @@
 // Stream semantics the log file writer relies on: open and close per file, a failed state
 // after a failed write that stays until clear(). A datagram is written whole or not at all:
 // when a write stops part-way (disk full, quota) the file is cut back to its last whole
-// datagram and trimmed() reports it. Used by the dispatch thread only (and by the shell's
-// thread during shutdown, after the dispatch thread has stopped); no lock.
+// datagram and trimmed() reports it. A named pipe is written in sequence (no offsets there).
+// Used by the dispatch thread only (and by the shell's thread during shutdown, after the
+// dispatch thread has stopped); no lock.
 class CDatagramStream {
   public:
     CDatagramStream() = default;
@@ -40,6 +41,10 @@ class CDatagramStream {
     bool trimmed() const { return trimmed_; }
     int lastError() const { return lastError_; }
     uint64_t size() const { return size_; }
+    // Failed writes in a row up to the last write (0 after a success), and, right after a
+    // success, how many failed writes came before it (else 0). Kept across clear().
+    uint64_t failuresInRow() const { return failuresInRow_; }
+    uint64_t recoveredAfter() const { return recoveredAfter_; }
 
     // Closes the file; false (and failed) when close reports an error.
     bool close();
@@ -51,4 +56,7 @@ class CDatagramStream {
     bool partial_ = false;
     bool trimmed_ = false;
     int lastError_ = 0;
+    bool seekable_ = true;  // a regular file: written with pwrite at size_
+    uint64_t failuresInRow_ = 0;
+    uint64_t recoveredAfter_ = 0;
 };

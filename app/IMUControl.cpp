@@ -5,10 +5,12 @@
 #include <ace/Semaphore.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "app/FloodGuard.h"
 #include "db/DBoperations.h"
 #include "db/GetToken.h"
 #include "db/Messages.h"
@@ -83,20 +85,40 @@ void CIMUControl::InitJob() {
     if (dataPort == 0)
         dataPort = kDefaultDataPort;
     dataReceiver->Listen(static_cast<uint16_t>(dataPort));
+    std::string limitProblem;
+    const uint64_t queueLimit = CFloodGuard::LimitFromEnvironment(limitProblem);
+    // Losses are told on standard error too, so that they are seen with the trace off.
+    auto warn = [this](const std::string& warning) {
+        DataTrace("\n\t%s", warning.c_str());
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    };
+    if (!limitProblem.empty())
+        warn(limitProblem);
+    floodGuard_ = std::make_unique<CFloodGuard>(*ioContext, queueLimit, warn);
     dataReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
-        // Network I/O thread: one copy of exactly the datagram, one signal, Input.
+        // Network I/O thread: one copy of exactly the datagram, one signal, Input; unless the
+        // datagrams already waiting for a stalled dispatch thread hold the limit.
+        if (!floodGuard_->Admit(ExternalQueueBytes(), sizeof(CHYSSignal) + count)) {
+            floodGuard_->CountOverLimit();
+            return;
+        }
         unsigned char* copy = new (std::nothrow) unsigned char[count];
-        if (copy == nullptr)
-            return;  // no memory for the datagram: it is lost like one the kernel dropped
+        if (copy == nullptr) {
+            floodGuard_->CountNoMemory();
+            return;
+        }
         std::memcpy(copy, buffer, count);
         CHYSSignal* signal =
             new (std::nothrow) CHYSSignal(sig::RAW_DATA, this, copy, static_cast<int32_t>(count));
         if (signal == nullptr) {
             delete[] copy;
+            floodGuard_->CountNoMemory();
             return;
         }
         Input(signal, true);
     });
+    dataReceiver->SetDropHandler(
+        [this](std::uint64_t totalDrops) { floodGuard_->SetKernelDrops(totalDrops); });
 
     cmdReceiver = std::make_unique<UdpReceiver>(*ioContext);
     cmdReceiver->SetTextHandler(traceText);
@@ -179,5 +201,7 @@ void CIMUControl::ShutDown() {
     }
     if (ioThread_.joinable())
         ioThread_.join();
+    if (floodGuard_ != nullptr)
+        floodGuard_->ReportTotals(dataReceiver->KernelDrops());
     DataTrace("\n\tDEDUzodad terminates.\n");
 }

@@ -18,6 +18,7 @@
 
 class ACE_Semaphore;
 class CDBoperations;
+class CFloodGuard;
 class CGetToken;
 class CMessages;
 class LogTrace;
@@ -150,5 +151,7 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
         ioWork_;
     std::thread ioThread_;
+    // Bounds the datagrams waiting for the dispatch thread; counts and reports losses.
+    std::unique_ptr<CFloodGuard> floodGuard_;
     bool endProcessAtDestruction_ = true;
 };

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/IMUControl.h"
+#include "app/StartCommand.h"
 #include "db/DBoperations.h"
 #include "db/GetToken.h"
 #include "fsm/SignalNumbers.h"
 #include "net/OwnSentences.h"
+#include "net/UdpReceiver.h"
 
 namespace {
 
@@ -18,28 +20,6 @@ constexpr const char* kReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu
 constexpr const char* kWaitTemplate = "IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
 constexpr int32_t kDefaultDataPort = 3011;
 constexpr int32_t kDefaultIntervalMinutes = 30;
-
-// Fields of a command sentence: the text up to its line end, split at commas; runs of commas
-// separate like one, so empty fields vanish and later fields move up.
-std::vector<std::string> SentenceFields(const CHYSSignal& signal) {
-    std::string text(reinterpret_cast<const char*>(signal.data),
-                     static_cast<std::size_t>(signal.dataLength));
-    text = text.substr(0, text.find('\0'));
-    // The line end closes the sentence: it never belongs to a directory or template field.
-    text = text.substr(0, text.find_first_of("\r\n"));
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = text.find(',', start);
-        const std::size_t stop = comma == std::string::npos ? text.size() : comma;
-        if (stop > start)
-            fields.push_back(text.substr(start, stop - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return fields;
-}
 
 }  // namespace
 
@@ -87,12 +67,20 @@ void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
     CGetToken& tokens = *services_.tokens;
     int32_t port = dataPort;
     if (signal->data != nullptr && signal->dataLength > 0) {
-        const std::vector<std::string> fields = SentenceFields(*signal);
+        const std::vector<std::string> fields =
+            StartCommandFields(signal->data, static_cast<std::size_t>(signal->dataLength));
         logDir = fields.size() > 2 ? fields[2] : tokens.getTokValueStr("RTCM_CORR_DIR");
         fileTemplate = fields.size() > 3 ? fields[3] : tokens.getTokValueStr("IMU_FILE");
         newFileMinutes = fields.size() > 4 ? LeadingNumber(fields[4].c_str())
                                            : tokens.getTokValueInt("RUNT_PARAM_RTCM_INTERVAL_TIME");
         port = tokens.getTokValueInt("IMU_DATAPORT");
+        // 0 is what the store gives when the token file is unreadable or its lock stays busy:
+        // moving the receiver to an ephemeral port nobody sends to would lose every datagram.
+        if (port == 0) {
+            DataTrace("\n\tWARNING: No data port in the token store; keeping port %d.",
+                      static_cast<int>(dataPort));
+            port = dataPort;
+        }
     } else {
         logDir = tokens.getTokValueStr("RTCM_CORR_DIR");
         fileTemplate = tokens.getTokValueStr("IMU_FILE");
@@ -105,7 +93,9 @@ void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
         if (port == 0)
             port = kDefaultDataPort;
     }
-    if (port != dataPort) {
+    // A receiver without a socket (its port was taken at start) tries again on every start
+    // command, so freeing the port is enough to get the data in.
+    if (port != dataPort || dataReceiver->LocalPort() == 0) {
         dataPort = port;
         RestartDataReceiver(port);
     }

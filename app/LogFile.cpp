@@ -3,6 +3,7 @@
 // host path (platform::HostPath), so every message names a file an operator can find.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -84,6 +85,7 @@ void CIMUControl::WriteDatagram(const CHYSSignal* signal) {
     }
     logStream->write(signal->data, static_cast<std::size_t>(signal->dataLength));
     if (logStream->fail()) {
+        const char* reason = std::strerror(logStream->lastError());
         DataTrace("\n\tERROR: Writing to datagram log file:\n\t       %s.", logFilePath.c_str());
         if (logStream->partial()) {
             DataTrace(logStream->trimmed()
@@ -91,10 +93,26 @@ void CIMUControl::WriteDatagram(const CHYSSignal* signal) {
                             "datagram (%llu bytes):\n\t       %s."
                           : "\n\tERROR: %s. Datagram log file could not be cut back to its "
                             "last whole datagram (%llu bytes):\n\t       %s.",
-                      std::strerror(logStream->lastError()),
-                      static_cast<unsigned long long>(logStream->size()), logFilePath.c_str());
+                      reason, static_cast<unsigned long long>(logStream->size()),
+                      logFilePath.c_str());
+        }
+        // Seen with the trace off as well: once when writing starts to fail, once when it
+        // works again, not per datagram.
+        if (logStream->failuresInRow() == 1) {
+            std::fprintf(stderr,
+                         "ERROR: %s. Datagrams are lost until the datagram log file can be "
+                         "written again:\n\t%s\n",
+                         reason, logFilePath.c_str());
         }
         logStream->clear();
+    } else if (logStream->recoveredAfter() > 0) {
+        const auto lost = static_cast<unsigned long long>(logStream->recoveredAfter());
+        DataTrace(
+            "\n\tDatagram log file written again after %llu datagrams were lost:\n\t       %s.",
+            lost, logFilePath.c_str());
+        std::fprintf(stderr,
+                     "Datagram log file written again after %llu datagrams were lost:\n\t%s\n",
+                     lost, logFilePath.c_str());
     }
 }
 

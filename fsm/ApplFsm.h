@@ -110,6 +110,13 @@ class CApplFsm : public CFsm<App, Signal> {
         queue->PutExternal(signal, toBack);
     }
 
+    // Bytes held by the signals waiting in the external queue (objects and data); 0 before
+    // Start. Any thread.
+    uint64_t ExternalQueueBytes() const {
+        const CFsmInput<App, Signal>* queue = queue_.load(std::memory_order_acquire);
+        return queue != nullptr ? queue->ExternalBytes() : 0;
+    }
+
     // Run once by Start on the calling thread before the framework threads exist.
     virtual void InitJob() {}
 

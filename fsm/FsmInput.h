@@ -4,7 +4,6 @@
 
 #include <ace/Guard_T.h>
 #include <ace/Mutex.h>
-#include <ace/Semaphore.h>
 #include <ace/Thread.h>
 #include <ace/Thread_Manager.h>
 
@@ -14,6 +13,7 @@
 
 #include "LogTrace/LogTrace.h"
 #include "fsm/Fsm.h"
+#include "fsm/FsmSemaphore.h"
 #include "fsm/FsmSignalList.h"
 #include "fsm/SignalNumbers.h"
 
@@ -21,14 +21,13 @@
 // dispatch thread and, before it exists, InitJob put internal ones; the timer thread puts
 // expiries. Destroying the object deletes every signal still queued together with its data.
 // Locks: external, internal, saved; order saved before internal; the semaphore is released
-// inside the external lock. No lock is held while a job runs.
+// just after the external lock, once the signal is queued. No lock is held while a job runs.
 // Every signal in the queues must be a Signal (the machine's signal class).
 template <class App, class Signal>
 class CFsmInput {
   public:
     CFsmInput(CFsm<App, Signal>* owner, LogTrace* trace)
-        : semaphore_(0, USYNC_THREAD, nullptr, nullptr, 0x7fffffff),
-          externalLock_(USYNC_THREAD),
+        : externalLock_(USYNC_THREAD),
           internalLock_(USYNC_THREAD),
           savedLock_(USYNC_THREAD),
           owner_(owner),
@@ -45,20 +44,35 @@ class CFsmInput {
     // Back (ordinary input) or front (wake-ups); one semaphore unit per signal. An append
     // that leaves more than 10 signals queued writes the external-queue warning.
     void PutExternal(CFsmSignal* signal, bool toBack) {
-        ACE_Guard<ACE_Mutex> guard(externalLock_);
-        if (toBack) {
-            external_.PushBack(signal);
-            semaphore_.release();
-            if (trace_ != nullptr && external_.Size() > 10) {
-                char decimal[16];
-                trace_->Append("\n*ExternalQ Input: %s. Queue size: %u\n",
-                               SignalNameText(signal->GetSignalNumber(), decimal),
-                               static_cast<unsigned>(external_.Size()));
+        externalBytes_.fetch_add(QueuedBytes(signal), std::memory_order_relaxed);
+        {
+            ACE_Guard<ACE_Mutex> guard(externalLock_);
+            if (toBack) {
+                external_.PushBack(signal);
+                if (trace_ != nullptr && external_.Size() > 10) {
+                    char decimal[16];
+                    trace_->Append("\n*ExternalQ Input: %s. Queue size: %u\n",
+                                   SignalNameText(signal->GetSignalNumber(), decimal),
+                                   static_cast<unsigned>(external_.Size()));
+                }
+            } else {
+                external_.PushFront(signal);
             }
-        } else {
-            external_.PushFront(signal);
-            semaphore_.release();
         }
+        // Released after the unlock: a dispatch thread woken by it would otherwise find the
+        // lock still held (the wake-up is a system call) and sleep once more on the lock. The
+        // unit still follows its signal into the queue, so a unit always finds a signal.
+        semaphore_.Release();
+    }
+
+    // Memory held by the signals waiting in the external queue: each signal's object and data.
+    // Any thread; a producer uses it to bound what a stalled dispatch thread lets pile up.
+    uint64_t ExternalBytes() const { return externalBytes_.load(std::memory_order_relaxed); }
+
+    // What one queued signal holds: the object and its data buffer.
+    static uint64_t QueuedBytes(const CFsmSignal* signal) {
+        const int32_t length = static_cast<const Signal*>(signal)->dataLength;
+        return sizeof(Signal) + (length > 0 ? static_cast<uint64_t>(length) : 0);
     }
 
     void PutInternal(CFsmSignal* signal) {
@@ -102,7 +116,7 @@ class CFsmInput {
         while (!(stopping.load(std::memory_order_acquire) &&
                  manager.testcancel(dispatchThreadId_) != 0)) {
             DrainInternal();
-            semaphore_.acquire();
+            semaphore_.Acquire();
             CFsmSignal* signal;
             {
                 ACE_Guard<ACE_Mutex> guard(externalLock_);
@@ -111,6 +125,7 @@ class CFsmInput {
             if (signal == nullptr) {
                 continue;
             }
+            externalBytes_.fetch_sub(QueuedBytes(signal), std::memory_order_relaxed);
             if (signal->GetSignalNumber() == sig::WAKEUP) {
                 FreeSignal(signal);  // only wakes the loop
                 continue;
@@ -187,7 +202,7 @@ class CFsmInput {
         }
     }
 
-    ACE_Semaphore semaphore_;  // counts signals put into the external queue
+    CFsmSemaphore semaphore_;  // counts signals put into the external queue
     ACE_Mutex externalLock_;
     ACE_Mutex internalLock_;
     ACE_Mutex savedLock_;
@@ -196,5 +211,6 @@ class CFsmInput {
     CFsmSignalList external_;
     CFsmSignalList internal_;
     CFsmSignalList saved_;
+    std::atomic<uint64_t> externalBytes_{0};  // QueuedBytes of the external queue's signals
     ACE_thread_t dispatchThreadId_{};
 };

@@ -2,12 +2,15 @@
 // error_code overloads: no exception leaves Listen, Close or the network I/O thread.
 #include "net/UdpReceiver.h"
 
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <utility>
 
@@ -17,6 +20,23 @@ namespace {
 
 using boost::asio::ip::udp;
 using boost::system::error_code;
+using Lock = std::lock_guard<std::recursive_mutex>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDropPollInterval = std::chrono::seconds(1);
+
+// The kernel's count of datagrams dropped on the socket (receive buffer full); false when the
+// kernel does not tell it.
+bool ReadKernelDrops(int fd, uint32_t& drops) {
+    uint32_t memInfo[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memInfo;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memInfo, &length) != 0 ||
+        length < sizeof(uint32_t) * (SK_MEMINFO_DROPS + 1)) {
+        return false;
+    }
+    drops = memInfo[SK_MEMINFO_DROPS];
+    return true;
+}
 
 std::string Failure(const char* call, const error_code& error) {
     return std::string(call) + ": " + error.message();
@@ -59,12 +79,25 @@ bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& fa
 }  // namespace
 
 struct UdpReceiver::Channel {
-    explicit Channel(boost::asio::io_context& ioContext) : socket(ioContext) {}
+    explicit Channel(boost::asio::io_context& ioContext) : socket(ioContext) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            vectors[i] = {buffers[i].data(), kBufferSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = senders[i].data();
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
 
     udp::socket socket;
-    udp::endpoint sender;    // filled by each receive; not read
     bool receiving = false;  // a receive is outstanding; guarded by the receiver's lock
-    std::array<unsigned char, kBufferSize> buffer;  // bytes past the last datagram keep old data
+    uint32_t drops = 0;      // the kernel's drop count of this socket last read
+    Clock::time_point nextDropPoll{};
+    // One receive buffer per datagram of a batch; bytes past a datagram keep old data.
+    std::array<std::array<unsigned char, kBufferSize>, kBatch> buffers;
+    std::array<udp::endpoint, kBatch> senders;  // filled by each receive; not read
+    std::array<iovec, kBatch> vectors;
+    std::array<mmsghdr, kBatch> messages;
 };
 
 UdpReceiver::UdpReceiver(boost::asio::io_context& ioContext)
@@ -77,7 +110,7 @@ UdpReceiver::UdpReceiver(boost::asio::io_context& ioContext)
 }
 
 UdpReceiver::~UdpReceiver() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     error_code ignored;
     channel_->socket.close(ignored);
     for (auto& channel : retired_) {
@@ -93,6 +126,10 @@ void UdpReceiver::SetDatagramHandler(DatagramHandler handler) {
     datagramHandler_ = std::move(handler);
 }
 
+void UdpReceiver::SetDropHandler(DropHandler handler) {
+    dropHandler_ = std::move(handler);
+}
+
 void UdpReceiver::Report(std::string text) noexcept {
     try {
         if (textHandler_) {
@@ -104,7 +141,7 @@ void UdpReceiver::Report(std::string text) noexcept {
 }
 
 bool UdpReceiver::Listen(uint16_t port) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     std::string failure;
     bool listening = SetReuseAddress(*channel_, failure);
     if (listening) {
@@ -120,7 +157,7 @@ bool UdpReceiver::Listen(uint16_t port) {
 }
 
 void UdpReceiver::Listen(const std::string& addressAndPort, bool reopen) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     // Fields run up to the next colon or the end: ":3011" gives "" and "3011".
     std::vector<std::string> fields;
     std::string::size_type begin = 0;
@@ -212,8 +249,9 @@ bool UdpReceiver::BindAndStart(Channel& channel, uint16_t port, const char* star
 }
 
 void UdpReceiver::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     stopped_ = true;
+    PollKernelDrops(*channel_);
     error_code error;
     channel_->socket.close(error);
     if (error) {
@@ -222,39 +260,30 @@ void UdpReceiver::Close() {
 }
 
 uint16_t UdpReceiver::LocalPort() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Lock lock(mutex_);
     error_code error;
     const udp::endpoint local = channel_->socket.local_endpoint(error);
     return error ? 0 : local.port();
 }
 
-// Called with the lock held. The completion runs on the strand; it captures no owning
-// reference, so an idle receive costs no allocation beyond Asio's recycled operation memory.
+// Called with the lock held. One readiness wait per burst; the completion runs on the strand and
+// captures no owning reference, so an idle wait costs no allocation beyond Asio's recycled
+// operation memory.
 void UdpReceiver::StartReceive(Channel& channel) {
     channel.receiving = true;
     Channel* target = &channel;
-    channel.socket.async_receive_from(
-        boost::asio::buffer(channel.buffer), channel.sender, 0,
-        boost::asio::bind_executor(strand_,
-                                   [this, target](const error_code& error, std::size_t count) {
-                                       OnReceive(target, error, count);
-                                   }));
+    channel.socket.async_wait(
+        udp::socket::wait_read,
+        boost::asio::bind_executor(
+            strand_, [this, target](const error_code& error) { OnReadable(target, error); }));
 }
 
-void UdpReceiver::OnReceive(Channel* channel, const error_code& error, std::size_t count) {
-    // Deliver first, without the lock: a datagram taken in before a Close or restart is still
-    // handed on. Only this channel's receive writes its buffer, and it is not re-armed yet.
-    if (!error && count != 0 && datagramHandler_) {
-        try {
-            datagramHandler_(channel->buffer.data(), count);
-        } catch (const std::exception& e) {
-            Report(std::string("ERROR: datagram handler failed: ") + e.what());
-        } catch (...) {
-            Report("ERROR: datagram handler failed");
-        }
+void UdpReceiver::OnReadable(Channel* channel, const error_code& error) {
+    Lock lock(mutex_);
+    if (!error && Current(*channel)) {
+        Drain(*channel);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (channel == channel_.get() && !stopped_ && channel->socket.is_open()) {
+    if (Current(*channel)) {
         StartReceive(*channel);
         return;
     }
@@ -268,9 +297,81 @@ void UdpReceiver::OnReceive(Channel* channel, const error_code& error, std::size
     }
 }
 
+bool UdpReceiver::Current(const Channel& channel) const {
+    return &channel == channel_.get() && !stopped_ && channel.socket.is_open();
+}
+
+// Called with the lock held: receives batches until the socket is empty, at most kBurst
+// datagrams. A Close or restart from a handler ends the burst before the next datagram.
+void UdpReceiver::Drain(Channel& channel) {
+    const int fd = channel.socket.native_handle();
+    for (std::size_t taken = 0; taken < kBurst && Current(channel);) {
+        for (mmsghdr& message : channel.messages) {
+            message.msg_hdr.msg_namelen = static_cast<socklen_t>(channel.senders[0].capacity());
+        }
+        const int count = ::recvmmsg(fd, channel.messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;  // empty (EAGAIN); another error shows again at the next wait
+        }
+        for (int i = 0; i < count && Current(channel); ++i) {
+            if (channel.messages[i].msg_len > 0) {
+                Deliver(channel.buffers[i].data(), channel.messages[i].msg_len);
+            }
+        }
+        taken += static_cast<std::size_t>(count);
+        if (static_cast<std::size_t>(count) < kBatch) {
+            break;  // the socket was empty: a datagram that comes later wakes the next wait
+        }
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= channel.nextDropPoll && Current(channel)) {
+        channel.nextDropPoll = now + kDropPollInterval;
+        if (PollKernelDrops(channel) && dropHandler_) {
+            try {
+                dropHandler_(kernelDrops_.load(std::memory_order_relaxed));
+            } catch (...) {
+                Report("ERROR: drop handler failed");
+            }
+        }
+    }
+}
+
+void UdpReceiver::Deliver(const unsigned char* buffer, std::size_t count) {
+    if (!datagramHandler_) {
+        return;
+    }
+    try {
+        datagramHandler_(buffer, count);
+    } catch (const std::exception& e) {
+        Report(std::string("ERROR: datagram handler failed: ") + e.what());
+    } catch (...) {
+        Report("ERROR: datagram handler failed");
+    }
+}
+
+// Called with the lock held. Adds what the kernel dropped on this socket since the last
+// reading to the total; true when it grew.
+bool UdpReceiver::PollKernelDrops(Channel& channel) {
+    uint32_t drops = 0;
+    if (!channel.socket.is_open() || !ReadKernelDrops(channel.socket.native_handle(), drops)) {
+        return false;
+    }
+    const uint32_t added = drops - channel.drops;  // the kernel's counter wraps at 2^32
+    channel.drops = drops;
+    if (added == 0) {
+        return false;
+    }
+    kernelDrops_.fetch_add(added, std::memory_order_relaxed);
+    return true;
+}
+
 // Called with the lock held. A replaced socket is closed at once; it is kept until its pending
 // receive has completed, because that completion still refers to it.
 void UdpReceiver::Retire(std::unique_ptr<Channel> channel) {
+    PollKernelDrops(*channel);
     error_code ignored;
     channel->socket.close(ignored);
     if (channel->receiving) {
@@ -282,4 +383,7 @@ void UdpReceiver::Retire(std::unique_ptr<Channel> channel) {
 // made with the strand as its executor; either way no two completions of a receiver run at
 // once, and the concrete strand type keeps the receive path free of per-datagram allocation.
 // Each socket has its own buffer, so a datagram taken in just before a restart is delivered
-// intact while the new socket already receives.
+// intact while the new socket already receives. Receiving with recvmmsg on the native handle
+// after the readiness wait, instead of one async_receive_from per datagram, pays the reactor
+// (epoll_wait, scheduler, strand) and the lock once per burst, and the system call once per
+// batch, rather than each once per datagram.

@@ -3,6 +3,7 @@
 // texts to a text handler; knows nothing of signals.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstddef>
@@ -16,14 +17,20 @@
 // Receives datagrams on one port into a 65,535-byte buffer and calls the datagram handler with
 // the buffer and the byte count; a zero-byte datagram or a failed receive delivers nothing.
 //
-// Threads: Listen, Close and LocalPort may be called from any thread (the start-up thread, the
-// dispatch thread for a port change, the main thread at termination); completion handlers, and
-// through them the datagram handler, run on the thread that runs the io_context, one at a time
-// (strand). Set both handlers before that thread runs. A lock guards the socket against a
-// Close or restart racing a completion; the datagram handler runs without it.
+// Threads: Listen, Close, LocalPort and KernelDrops may be called from any thread (the start-up
+// thread, the dispatch thread for a port change, the main thread at termination); completion
+// handlers, and through them the datagram and drop handlers, run on the thread that runs the
+// io_context, one at a time (strand). Set the handlers before that thread runs.
+//
+// Receiving: one readiness wait per burst, then non-blocking batch receives (kBatch buffers of
+// kBufferSize bytes each) until the socket is empty (at most kBurst datagrams, so the other
+// receivers of the io_context get their turn). The lock (recursive: a handler may Close or restart
+// its own receiver) is taken once per burst and guards the socket against a Close or restart from
+// another thread.
 //
 // Overflow: datagrams that arrive faster than the handler takes them wait in the kernel's
-// receive buffer (32,000,000 bytes asked); beyond it the kernel drops them.
+// receive buffer (32,000,000 bytes asked); beyond it the kernel drops them. Those drops are
+// counted (KernelDrops) and, at most once a second while receiving, told to the drop handler.
 //
 // Shutdown: Close ends the receive loop; the pending receive completes as aborted and starts
 // no other. Restarting with the text form of Listen (reopen) binds a fresh socket and leaves
@@ -36,6 +43,10 @@ class UdpReceiver {
 
     using DatagramHandler = std::function<void(const unsigned char* buffer, std::uint64_t count)>;
     using TextHandler = std::function<void(std::string)>;
+    // Called with the kernel's drop count of all of this receiver's sockets so far.
+    using DropHandler = std::function<void(std::uint64_t totalDrops)>;
+    static constexpr std::size_t kBatch = 16;   // datagrams per receive call at most
+    static constexpr std::size_t kBurst = 256;  // datagrams received per readiness wait at most
 
     explicit UdpReceiver(boost::asio::io_context& ioContext);
     ~UdpReceiver();
@@ -44,6 +55,7 @@ class UdpReceiver {
 
     void SetTextHandler(TextHandler handler);
     void SetDatagramHandler(DatagramHandler handler);
+    void SetDropHandler(DropHandler handler);
 
     // Binds the socket made at construction to 0.0.0.0:port (0: a port the system picks) and
     // starts receiving. On failure reports the port and the reason through the text handler and
@@ -61,6 +73,10 @@ class UdpReceiver {
     // The port the socket is bound to; 0 when it is not bound.
     uint16_t LocalPort() const;
 
+    // Datagrams the kernel dropped on this receiver's sockets because the receive buffer was
+    // full. Read at most once a second while receiving, and when a socket is closed.
+    std::uint64_t KernelDrops() const { return kernelDrops_.load(std::memory_order_relaxed); }
+
   private:
     struct Channel;
 
@@ -68,15 +84,21 @@ class UdpReceiver {
     bool SetReuseAddress(Channel& channel, std::string& failure);
     bool BindAndStart(Channel& channel, uint16_t port, const char* startText, std::string& failure);
     void StartReceive(Channel& channel);
-    void OnReceive(Channel* channel, const boost::system::error_code& error, std::size_t count);
+    void OnReadable(Channel* channel, const boost::system::error_code& error);
+    void Drain(Channel& channel);
+    void Deliver(const unsigned char* buffer, std::size_t count);
+    bool Current(const Channel& channel) const;
+    bool PollKernelDrops(Channel& channel);
     void Retire(std::unique_ptr<Channel> channel);
 
     boost::asio::io_context& ioContext_;
     boost::asio::strand<boost::asio::io_context::executor_type> strand_;
     DatagramHandler datagramHandler_;
     TextHandler textHandler_;
+    DropHandler dropHandler_;
+    std::atomic<std::uint64_t> kernelDrops_{0};
 
-    mutable std::mutex mutex_;  // guards the members below
+    mutable std::recursive_mutex mutex_;  // guards the members below
     bool stopped_ = false;
     std::unique_ptr<Channel> channel_;               // the current socket with its buffer
     std::vector<std::unique_ptr<Channel>> retired_;  // replaced sockets whose receive is pending

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -280,19 +279,26 @@ bool EnterPrivateNetwork() {
 
 std::vector<std::string> QueryColumn(const std::string& databaseFile, const std::string& sql) {
     std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(databaseFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                const unsigned char* text = sqlite3_column_text(statement, 0);
-                rows.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
+    const std::string suiteDir = databaseFile.substr(0, databaseFile.rfind('/'));
+    std::string quoted;
+    for (char c : sql)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command =
+        std::string(DEDU_SUITE_SQL) + " '" + suiteDir + "' '" + quoted + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return rows;
+    std::string output;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    if (pclose(pipe) != 0)
+        return {};
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        rows.push_back(line);
     return rows;
 }
 

@@ -110,7 +110,10 @@ std::size_t CountOccurrences(const std::string& text, const std::string& needle)
 // before any thread. False (and nothing changed) without the privilege.
 bool EnterPrivateNetwork();
 
-// Runs a query on an SQLite file and returns the first column of every row as text.
+// Runs SQL on the suite database through scripts/suite-sql, on SQLite or PostgreSQL, whichever
+// backend the suite's data source uses. `databaseFile` is the suite's DIR/VUZIVU.db (it names the
+// suite also when the database is elsewhere). One text per row, columns joined by "|"; empty
+// when the SQL fails.
 std::vector<std::string> QueryColumn(const std::string& databaseFile, const std::string& sql);
 
 }  // namespace testsupport

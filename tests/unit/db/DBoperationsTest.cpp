@@ -59,6 +59,8 @@ TEST(DBoperationsConnect, TraceNameIsCutTo31Characters) {
 }
 
 TEST_F(DBoperationsTest, ConnectSeedsDuplicateMapsAndOpensTheFileDirectly) {
+    if (dbtest::OnPostgres())
+        GTEST_SKIP() << "on PostgreSQL the data source has no database file to open directly";
     EXPECT_TRUE(db_->isConnected());
     EXPECT_TRUE(db_->hasDirectDatabase());
     EXPECT_STREQ(db_->traceName(), traceName_.c_str());
@@ -131,7 +133,7 @@ TEST_F(DBoperationsTest, FailedStatementTraceLineCarriesTheOdbcResult) {
 
 TEST_F(DBoperationsTest, QuotesInTextsAreStoredAndFoundIntact) {
     Exec(SuiteDatabase(),
-         "INSERT OR IGNORE INTO process(pid, processname) VALUES (150, 'O''Hara')");
+         "INSERT INTO process(pid, processname) VALUES (150, 'O''Hara') ON CONFLICT DO NOTHING");
     int pid = 0;
     EXPECT_EQ(db_->getProcessId(&pid, "O'Hara"), 0);
     EXPECT_EQ(pid, 150);
@@ -176,9 +178,12 @@ TEST_F(DBoperationsTest, MessageTextsAndTypes) {
     EXPECT_STREQ(text, "**** Error retrieving message no: 4242 from database ****\r\n");
     std::free(text);
 
+    // The two Latin-1 bytes written raw, in each backend's own notation.
     Exec(SuiteDatabase(),
-         "INSERT OR IGNORE INTO messages(number, lang, mess) VALUES (4300, 1, 'Fj' || "
-         "CAST(X'F8' AS TEXT) || 'rd caf' || CAST(X'E9' AS TEXT))");
+         std::string("INSERT INTO messages(number, lang, mess) VALUES (4300, 1, 'Fj' || ") +
+             (dbtest::OnPostgres() ? "E'\\370' || 'rd caf' || E'\\351'"
+                                   : "CAST(X'F8' AS TEXT) || 'rd caf' || CAST(X'E9' AS TEXT)") +
+             ") ON CONFLICT DO NOTHING");
     text = db_->getMessageText(4300, 1);
     ASSERT_NE(text, nullptr);
     // Stored as Latin-1 bytes: the driver hands them over as they are, the signs become UTF-8.
@@ -199,9 +204,11 @@ TEST_F(DBoperationsTest, MessageTextsAndTypes) {
 
 TEST_F(DBoperationsTest, TokenValuesOverOdbc) {
     Exec(SuiteDatabase(),
-         "INSERT OR IGNORE INTO float_values(id, value) VALUES (90, 0.25);"
-         "INSERT OR IGNORE INTO token_value(token, value_id) VALUES ('TEST_FLOAT', 90);"
-         "INSERT OR IGNORE INTO token_value(token, value_id) VALUES ('TEST_NOWHERE', 91);");
+         "INSERT INTO float_values(id, value) VALUES (90, 0.25) ON CONFLICT DO NOTHING;"
+         "INSERT INTO token_value(token, value_id) VALUES ('TEST_FLOAT', 90) "
+         "ON CONFLICT DO NOTHING;"
+         "INSERT INTO token_value(token, value_id) VALUES ('TEST_NOWHERE', 91) "
+         "ON CONFLICT DO NOTHING;");
     TokenQueryResult result{};
     ASSERT_EQ(db_->getTokenValue("imu_dataport", &result), 0) << "names compare upper case";
     EXPECT_EQ(result.type, 2);

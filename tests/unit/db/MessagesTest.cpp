@@ -63,8 +63,9 @@ TEST_F(MessagesTest, InitLoadsTheTypeTableOfLanguageOne) {
 TEST_F(MessagesTest, CatalogueLoadReadsMoreRowsThanOneBlock) {
     std::string sql = "BEGIN;";
     for (int n = 20000; n < 20120; ++n) {
-        sql += "INSERT OR IGNORE INTO messages(number, lang, mess, type, typeLogging) VALUES (" +
-               std::to_string(n) + ", 1, 'x', " + std::to_string(n % 7) + ", 4);";
+        sql += "INSERT INTO messages(number, lang, mess, type, typeLogging) VALUES (" +
+               std::to_string(n) + ", 1, 'x', " + std::to_string(n % 7) +
+               ", 4) ON CONFLICT DO NOTHING;";
     }
     Exec(SuiteDatabase(), sql + "COMMIT;");
     CMessages catalogue;
@@ -85,17 +86,21 @@ TEST_F(MessagesTest, CatalogueLoadFailureIsPrintedAndStartUpGoesOn) {
     Exec(SuiteDatabase(), "ALTER TABLE messages_gone RENAME TO messages");
     EXPECT_TRUE(catalogue.messageTypes().empty());
     EXPECT_EQ(catalogue.language(), 3);
-    // Message, statement, SQLSTATE, variable: four lines.
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
-    EXPECT_NE(printed.find("\nselect number, type, typeLogging from messages where lang=1\n"),
-              std::string::npos)
+    // Message, statement, SQLSTATE, variable: four lines (the driver's message may itself span
+    // lines, as PostgreSQL's does).
+    const std::size_t statement =
+        printed.find("\nselect number, type, typeLogging from messages where lang=1\n");
+    ASSERT_NE(statement, std::string::npos) << printed;
+    EXPECT_EQ(
+        std::count(printed.begin() + static_cast<std::ptrdiff_t>(statement), printed.end(), '\n'),
+        4)
         << printed;
 }
 
 TEST_F(MessagesTest, MessageTypesComeFromTheDatabaseOnFirstUse) {
     Exec(SuiteDatabase(),
-         "INSERT OR IGNORE INTO messages(number, lang, mess, type, typeLogging) "
-         "VALUES (4400, 3, 'late', 5, 6)");
+         "INSERT INTO messages(number, lang, mess, type, typeLogging) "
+         "VALUES (4400, 3, 'late', 5, 6) ON CONFLICT DO NOTHING");
     EXPECT_EQ(messages_.getMessageType(1454), 2);
     EXPECT_EQ(messages_.getMessageType(4400), 5);
     EXPECT_EQ(messages_.messageTypes().at(4400), std::make_pair(5, 6));

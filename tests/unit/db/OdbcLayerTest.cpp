@@ -33,7 +33,7 @@ TEST(OdbcConnectString, ReadsUserPasswordAndDataSource) {
 
 TEST(OdbcSelectStream, ReadsIntegersRowByRowAcrossBlocks) {
     dbtest::SuiteDir();
-    OdbcSession session("ZPM=u;NTO=p;WEB=VUZIVU", false, 10);
+    OdbcSession session("ZPM=gtlenwb;NTO=agjmpz4;WEB=VUZIVU", false, 10);
     OdbcSelectStream stream(2, "select pid, pid * 2 from process order by pid", session);
     std::vector<int> values;
     while (!stream.eof()) {
@@ -54,7 +54,7 @@ TEST(OdbcSelectStream, ReadsIntegersRowByRowAcrossBlocks) {
 
 TEST(OdbcSelectStream, EmptyResultIsAtEndAtOnce) {
     dbtest::SuiteDir();
-    OdbcSession session("ZPM=u;NTO=p;WEB=VUZIVU", true, 10);
+    OdbcSession session("ZPM=gtlenwb;NTO=agjmpz4;WEB=VUZIVU", true, 10);
     OdbcSelectStream stream(50, "select pid from process where pid < 0", session);
     EXPECT_TRUE(stream.eof());
 }
@@ -62,13 +62,13 @@ TEST(OdbcSelectStream, EmptyResultIsAtEndAtOnce) {
 TEST(OdbcErrors, CarryStatementAndSqlState) {
     dbtest::SuiteDir();
     try {
-        OdbcSession session("ZPM=u;NTO=p;WEB=NO_SUCH_SOURCE", false, 10);
+        OdbcSession session("ZPM=gtlenwb;NTO=agjmpz4;WEB=NO_SUCH_SOURCE", false, 10);
         FAIL() << "connected to a missing data source";
     } catch (const OdbcError& error) {
         EXPECT_EQ(error.sqlState(), "IM002");
         EXPECT_NE(std::string(error.message()), "");
     }
-    OdbcSession session("ZPM=u;NTO=p;WEB=VUZIVU", false, 10);
+    OdbcSession session("ZPM=gtlenwb;NTO=agjmpz4;WEB=VUZIVU", false, 10);
     try {
         OdbcSelectStream stream(50, "select nothing from nowhere", session);
         FAIL() << "a bad statement ran";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace dbtest {
@@ -71,7 +72,44 @@ std::string TokenDatabase() {
     return DrivesDir() + "/c/ProgramData/Skarvik/nivo/nivo.db";
 }
 
+bool OnPostgres() {
+    const char* backend = std::getenv("DEDU_SUITE_BACKEND");
+    return backend != nullptr && std::string(backend) == "postgres";
+}
+
+namespace {
+
+// scripts/suite-sql on the suite: its output, or nullopt (and a test failure) when the SQL fails.
+std::optional<std::string> SuiteSql(const std::string& sql) {
+    std::string quoted;
+    for (char c : sql)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = std::string(DEDU_SOURCE_DIR) + "/scripts/suite-sql '" + SuiteDir() +
+                                "' '" + quoted + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run scripts/suite-sql";
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    if (pclose(pipe) != 0) {
+        ADD_FAILURE() << sql << ": " << output;
+        return std::nullopt;
+    }
+    return output;
+}
+
+}  // namespace
+
 void Exec(const std::string& file, const std::string& sql) {
+    if (file == SuiteDatabase()) {
+        SuiteSql(sql);
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 10000);
@@ -84,6 +122,14 @@ void Exec(const std::string& file, const std::string& sql) {
 
 std::vector<std::string> Column(const std::string& file, const std::string& sql) {
     std::vector<std::string> rows;
+    if (file == SuiteDatabase()) {
+        const std::optional<std::string> output = SuiteSql(sql);
+        std::istringstream lines(output.value_or(""));
+        std::string line;
+        while (std::getline(lines, line))
+            rows.push_back(line);
+        return rows;
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
         ADD_FAILURE() << "cannot open " << file;

@@ -1,5 +1,5 @@
 // Test support for the db tests: a suite made by scripts/make-suite in a temporary directory,
-// the environment pointing at it, direct SQLite access to its files, and capture of Qt
+// the environment pointing at it, SQL on its databases (either backend), and capture of Qt
 // debug and warning messages.
 #pragma once
 
@@ -17,9 +17,12 @@ std::string SuiteDatabase();  // DIR/VUZIVU.db
 std::string TokenDatabase();  // the token database at its mapped fixed path
 std::string DrivesDir();      // DIR/drives
 
-// Runs one statement on a SQLite file; fails the test on error.
+// True when the suite's database is on PostgreSQL (DEDU_SUITE_BACKEND=postgres).
+bool OnPostgres();
+// Runs SQL on a database file; fails the test on error. SuiteDatabase() goes through
+// scripts/suite-sql, so it reaches the suite database on SQLite or PostgreSQL alike.
 void Exec(const std::string& file, const std::string& sql);
-// The first column of every row, as text.
+// Every row as text (columns joined by "|"), the same way.
 std::vector<std::string> Column(const std::string& file, const std::string& sql);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -1,0 +1,157 @@
+// End-to-end: a full disk. The log directory is a small tmpfs mounted in a mount namespace of
+// this test process's own (the DEDUzodad it starts inherits it; nothing shows outside). Write
+// errors are reported, no torn datagram stays in the file, recording resumes by itself when
+// space returns, and a full disk at the start of a new file fails the open until a new start.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "DeduFixture.h"
+
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+
+namespace {
+
+std::string Record(uint32_t seq, std::size_t size) {
+    std::string bytes(size, static_cast<char>('A' + seq % 26));
+    std::memcpy(bytes.data(), &seq, sizeof seq);
+    return bytes;
+}
+
+// Fills the file system of `path` with a file until it refuses more (blocks or inodes).
+void Fill(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;  // no inode left: already full
+    const std::string chunk(4096, 'f');
+    for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+        while (write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    }
+    close(fd);
+}
+
+class DiskFullTest : public DeduTest {
+  protected:
+    // Mounts a tmpfs with `options` at Path("full"); false (with `why`) where that is not
+    // allowed (not root, no mount namespaces).
+    bool MountSmallDisk(const std::string& options, std::string& why) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            why = std::string("no private mount namespace: ") + std::strerror(errno);
+            return false;
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = std::string("cannot make / private: ") + std::strerror(errno);
+            return false;
+        }
+        disk_ = Path("full");
+        if (mkdir(disk_.c_str(), 0755) != 0 ||
+            mount("tmpfs", disk_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            return false;
+        }
+        mounted_ = true;
+        return true;
+    }
+
+    // Lazily: the process (killed by the fixture if still running) may hold the mount still.
+    void TearDown() override {
+        if (mounted_)
+            umount2(disk_.c_str(), MNT_DETACH);
+    }
+
+    std::string disk_;
+    bool mounted_ = false;
+};
+
+TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceReturns) {
+    std::string why;
+    if (!MountSmallDisk("size=1m", why))
+        GTEST_SKIP() << "skipped: " << why;
+    MakeSuite();
+    LaunchReady();
+    StartLogging(disk_, "full.imu", "10");
+    const std::string file = disk_ + "/full.imu";
+
+    // 1000 bytes, then the disk is filled: only the rest of the file's last page is left.
+    std::string expected = Record(0, 1000);
+    ASSERT_TRUE(SendData(expected));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(file).size() == 1000; }, kTimeout)) << Trace();
+    const std::string filler = disk_ + "/filler";
+    Fill(filler);
+
+    // The first fits in the page; the second stops part-way and is cut back; the others fail.
+    const std::string fits = Record(1, 3000);
+    ASSERT_TRUE(SendData(fits));
+    expected += fits;
+    for (uint32_t seq = 2; seq <= 4; ++seq)
+        ASSERT_TRUE(SendData(Record(seq, 3000)));
+    ASSERT_TRUE(WaitTrace("ERROR: Writing to datagram log file", 3)) << Trace();
+    EXPECT_NE(Trace().find("Datagram log file cut back to its last whole datagram (4000 bytes)"),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(ReadFile(file), expected);
+
+    // Space returns: the next datagrams are recorded without any command.
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    for (uint32_t seq = 5; seq <= 7; ++seq) {
+        const std::string record = Record(seq, 3000);
+        ASSERT_TRUE(SendData(record));
+        expected += record;
+    }
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(file).size() == expected.size(); }, kTimeout))
+        << Trace();
+    EXPECT_EQ(ReadFile(file), expected);
+    EXPECT_EQ(TraceCount("ERROR: Writing to datagram log file"), 3u);
+    // On standard error also with the trace off: once as it starts, once as it ends.
+    EXPECT_EQ(TraceCount("Datagrams are lost until the datagram log file can be written again"),
+              1u);
+    EXPECT_EQ(TraceCount("\nDatagram log file written again after 3 datagrams were lost:\n\t" +
+                         file + "\n"),
+              1u)
+        << Trace();
+    Terminate();
+}
+
+TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceReturns) {
+    std::string why;
+    // Room for the root, the log file and two fillers: the next file finds no inode.
+    if (!MountSmallDisk("size=1m,nr_inodes=4", why))
+        GTEST_SKIP() << "skipped: " << why;
+    MakeSuite();
+    LaunchReady();
+    StartLogging(disk_, "rot.imu", "10");
+    ASSERT_TRUE(SendData(Record(0, 500)));
+    ASSERT_TRUE(WaitTrace("Opened datagram log file")) << Trace();
+    const std::string fillers[] = {disk_ + "/filler1", disk_ + "/filler2"};
+    for (const auto& filler : fillers)
+        Fill(filler);
+
+    // A new file: the old one is moved aside (a rename needs no inode), the open fails.
+    StartLogging(disk_, "rot.imu", "10");
+    ASSERT_TRUE(SendData(Record(1, 500)));
+    ASSERT_TRUE(WaitTrace("ERROR: Not able to open .imu log file")) << Trace();
+    EXPECT_NE(Trace().find("Error: Not able to open file:\n\t       '" + disk_ + "/rot.imu'"),
+              std::string::npos)
+        << Trace();
+    ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING", 2)) << Trace();
+
+    // Space returns; a new start command and the next datagram make a new file.
+    for (const auto& filler : fillers)
+        ASSERT_EQ(unlink(filler.c_str()), 0);
+    StartLogging(disk_, "rot.imu", "10");
+    const std::string record = Record(2, 500);
+    ASSERT_TRUE(SendData(record));
+    ASSERT_TRUE(WaitTrace("Opened datagram log file", 2)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(disk_ + "/rot.imu") == record; }, kTimeout))
+        << Trace();
+    Terminate();
+}
+
+}  // namespace

@@ -1,0 +1,514 @@
+// End-to-end under faults: the process killed while datagrams stream, the suite database gone or
+// locked, the token file corrupt or its lock held by another process, the data port taken.
+// Pass: nothing lost that was taken in, one clear error, the process still obeys commands and
+// ends with status 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "DeduFixture.h"
+#include "platform/FileLock.h"
+
+using testsupport::ListDirectory;
+using testsupport::ReadFile;
+using testsupport::WaitFor;
+
+namespace {
+
+constexpr std::size_t kHeader = 8;
+
+// A datagram of `size` bytes (at least kHeader) that names its sequence number and its size, so
+// a torn, repeated or missing datagram shows in the file.
+std::string Record(uint32_t seq, uint32_t size) {
+    std::string bytes(size, '\0');
+    std::memcpy(&bytes[0], &seq, 4);
+    std::memcpy(&bytes[4], &size, 4);
+    for (uint32_t i = kHeader; i < size; ++i)
+        bytes[i] = static_cast<char>((seq * 31 + i) & 0xff);
+    return bytes;
+}
+
+uint32_t RecordSize(uint32_t seq) {
+    return kHeader + (seq * 7919u) % 1500u;
+}
+
+// Splits a file into whole records; false (with the reason) on anything but whole records.
+bool ParseRecords(const std::string& content, std::vector<uint32_t>& seqs, std::string& why) {
+    std::size_t at = 0;
+    while (at < content.size()) {
+        if (content.size() - at < kHeader) {
+            why = "torn header at byte " + std::to_string(at);
+            return false;
+        }
+        uint32_t seq = 0;
+        uint32_t size = 0;
+        std::memcpy(&seq, content.data() + at, 4);
+        std::memcpy(&size, content.data() + at + 4, 4);
+        if (size != RecordSize(seq) || content.size() - at < size ||
+            content.compare(at, size, Record(seq, size)) != 0) {
+            why = "torn or foreign record at byte " + std::to_string(at);
+            return false;
+        }
+        seqs.push_back(seq);
+        at += size;
+    }
+    return true;
+}
+
+// Sends numbered records to a port from a thread of its own, paced so that the socket buffers
+// never overflow, until stopped.
+class Stream {
+  public:
+    explicit Stream(uint16_t port) : port_(port), thread_([this] { Run(); }) {}
+    ~Stream() { Stop(); }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    uint32_t Sent() const { return sent_.load(); }
+
+  private:
+    void Run() {
+        testsupport::UdpSender sender;
+        for (uint32_t seq = 0; running_.load(); ++seq) {
+            const std::string bytes = Record(seq, RecordSize(seq));
+            if (!sender.Send(port_, bytes))
+                break;
+            sent_ = seq + 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+    }
+    uint16_t port_;
+    std::atomic<bool> running_{true};
+    std::atomic<uint32_t> sent_{0};
+    std::thread thread_;
+};
+
+// Every record of every file under dir, each file whole and in order, all of them together
+// exactly 0..count-1 once each.
+void ExpectAllRecords(const std::string& dir, uint32_t count) {
+    std::vector<int> seen(count, 0);
+    for (const std::string& name : ListDirectory(dir)) {
+        std::vector<uint32_t> seqs;
+        std::string why;
+        ASSERT_TRUE(ParseRecords(ReadFile(dir + "/" + name), seqs, why)) << name << ": " << why;
+        for (std::size_t i = 0; i < seqs.size(); ++i) {
+            ASSERT_LT(seqs[i], count) << name;
+            if (i > 0) {
+                ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << name << " record " << i;
+            }
+            ++seen[seqs[i]];
+        }
+    }
+    for (uint32_t seq = 0; seq < count; ++seq)
+        ASSERT_EQ(seen[seq], 1) << "record " << seq;
+}
+
+uint64_t RecordBytes(uint32_t count) {
+    uint64_t total = 0;
+    for (uint32_t seq = 0; seq < count; ++seq)
+        total += RecordSize(seq);
+    return total;
+}
+
+// The end of the console trace, for failure messages.
+#define TraceTail() Trace().substr(Trace().size() > 8000 ? Trace().size() - 8000 : 0)
+
+bool OnPostgres() {
+    const char* backend = std::getenv("DEDU_SUITE_BACKEND");
+    return backend != nullptr && std::string(backend) == "postgres";
+}
+
+// A child process that holds the token lock (bytes 0..255 of the suite's token.lck) for a while.
+class TokenLockHolder {
+  public:
+    TokenLockHolder(const std::string& lockFile, unsigned holdMs) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const int fd = platform::OpenLockFile(lockFile);
+            const char ok = (fd >= 0 && platform::TryLockBytes(fd, 0, 256)) ? '1' : '0';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(1);
+            usleep(holdMs * 1000u);
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = '0';
+        locked_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+        close(ready[0]);
+    }
+    ~TokenLockHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+std::string TokenFile(const testsupport::Suite& suite) {
+    return suite.dir() + "/drives/c/ProgramData/Skarvik/nivo/HYSTokens.json";
+}
+
+void WriteWhole(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".new";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << content;
+    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0) << path;
+}
+
+// The token file with IMU_DATAPORT's value replaced (the file is written in the indented form).
+std::string WithDataPort(const std::string& json, uint16_t port) {
+    const std::size_t name = json.find("\"Name\": \"IMU_DATAPORT\"");
+    const std::size_t value = json.find("\"Value\": \"", name);
+    if (name == std::string::npos || value == std::string::npos)
+        return json;
+    const std::size_t begin = value + 10;
+    const std::size_t end = json.find('"', begin);
+    std::string changed = json;
+    changed.replace(begin, end - begin, std::to_string(port));
+    return changed;
+}
+
+}  // namespace
+
+// kill -9 at random moments while datagrams stream: each file holds a whole, gap-free prefix of
+// what was sent; no datagram is torn.
+TEST_F(DeduTest, KillNineLeavesAWholeGapFreePrefixOfWhatWasSent) {
+    MakeSuite();
+    const unsigned seed = static_cast<unsigned>(time(nullptr));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(50, 900);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LaunchReady();
+        const std::string dir = Path("kill" + std::to_string(round));
+        StartLogging(dir, "kill.imu", "10");
+        Stream stream(dataPort_);
+        ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        process_.Signal(SIGKILL);
+        const std::optional<int> status = process_.WaitExit(kTimeout);
+        stream.Stop();
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFSIGNALED(*status));
+
+        std::vector<uint32_t> seqs;
+        std::string why;
+        ASSERT_TRUE(ParseRecords(ReadFile(dir + "/kill.imu"), seqs, why)) << why;
+        ASSERT_FALSE(seqs.empty());
+        for (uint32_t i = 0; i < seqs.size(); ++i)
+            ASSERT_EQ(seqs[i], i) << "gap before record " << i;
+        EXPECT_LE(seqs.size(), stream.Sent());
+    }
+}
+
+// The suite database cannot be used at start: the settings read fails with its report, the
+// machine rests in DBERROR and still ends on the terminate command with status 0.
+struct StartDatabaseCase {
+    const char* what;
+    const char* content;  // what replaces the database file; nullptr: the file is removed
+};
+
+void PrintTo(const StartDatabaseCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduStartDatabaseTest : public DeduTest,
+                              public ::testing::WithParamInterface<StartDatabaseCase> {};
+
+TEST_P(DeduStartDatabaseTest, ReportsRestsInDbErrorAndEndsOnCommand) {
+    if (OnPostgres())
+        GTEST_SKIP() << "the suite database is not a file on PostgreSQL";
+    MakeSuite();
+    const std::string file = suite_->databaseFile();
+    if (GetParam().content == nullptr)
+        ASSERT_EQ(std::remove(file.c_str()), 0);
+    else
+        WriteWhole(file, GetParam().content);
+    Launch({"-debug", "31"});
+    ASSERT_TRUE(WaitTrace("--> DBERROR")) << Trace();
+    EXPECT_NE(Trace().find("\n\tERROR: Not able to read DEDUzodad process parameters from VUVAV."),
+              std::string::npos);
+    EXPECT_NE(Trace().find("DATABASE INFO: ver. -1, proc. \n"), std::string::npos);
+    // The trace file of the database object names the failed statement.
+    Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, DeduStartDatabaseTest,
+    ::testing::Values(StartDatabaseCase{"removed", nullptr},
+                      StartDatabaseCase{"notADatabase", "this is not an SQLite database file\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// The suite database locked by another process (BEGIN EXCLUSIVE) while datagrams stream: the
+// settings re-read gives up after the 10 s time-out and takes its error path, the file is
+// rotated, and every datagram is recorded; once the lock is gone the next re-read succeeds.
+TEST_F(DeduTest, SuiteDatabaseLockedDuringReReadLosesNoDatagram) {
+    if (OnPostgres())
+        GTEST_SKIP() << "the exclusive lock is SQLite's";
+    // A re-read takes the directory from the database: the same one as the start command's.
+    const std::string dir = Path("locked");
+    MakeSuite({"--log-dir", dir});
+    LaunchReady();
+    StartLogging(dir, "db_TOKH__TOKN__TOKS_.imu", "10");
+    Stream stream(dataPort_);
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+
+    testsupport::TempDir lockerOutput("dedu-locker");
+    testsupport::Process locker;
+    ASSERT_TRUE(
+        locker.Start("/usr/bin/sqlite3", {suite_->databaseFile()}, {}, lockerOutput.path()));
+    locker.WriteStdin("BEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+    ASSERT_TRUE(
+        WaitFor([&] { return locker.Stdout().find("locked") != std::string::npos; }, kTimeout));
+    const std::string readError =
+        "\n\tERROR: Not able to read DEDUzodad process parameters from VUVAV.";
+    Command("$QORVA,6,\n\r");
+    // The driver's busy time-out ends the wait; it applies to preparing and to running the
+    // statement in turn, and the suite sets it so that the two stay within 10 s (plus slack for
+    // a loaded machine).
+    ASSERT_TRUE(WaitTrace(readError, 1, std::chrono::seconds(15))) << TraceTail();
+    locker.WriteStdin("COMMIT;\n");
+    locker.CloseStdin();
+    ASSERT_TRUE(locker.WaitExit(kTimeout).has_value());
+    ASSERT_TRUE(WaitTrace("Job: JobErrRestartLog")) << Trace();
+
+    Command("$QORVA,6,\n\r");
+    ASSERT_TRUE(WaitTrace("Job: JobRestartLog")) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << Trace();
+    stream.Stop();
+    const uint32_t sent = stream.Sent();
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
+        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
+        << TraceTail();
+    ExpectAllRecords(dir, sent);
+    Terminate();
+}
+
+// The suite database file removed while logging: the open connection keeps its file, the
+// re-read and recording go on.
+TEST_F(DeduTest, SuiteDatabaseRemovedWhileLoggingRecordingGoesOn) {
+    if (OnPostgres())
+        GTEST_SKIP() << "the suite database is not a file on PostgreSQL";
+    const std::string dir = Path("removed");
+    MakeSuite({"--log-dir", dir});
+    LaunchReady();
+    StartLogging(dir, "rm_TOKH__TOKN__TOKS_.imu", "10");
+    Stream stream(dataPort_);
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+    ASSERT_EQ(std::remove(suite_->databaseFile().c_str()), 0);
+    Command("$QORVA,6,\n\r");
+    ASSERT_TRUE(WaitFor(
+        [&] { return TraceCount("Job: JobRestartLog") + TraceCount("Job: JobErrRestartLog") > 0; },
+        kTimeout))
+        << Trace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stream.Stop();
+    const uint32_t sent = stream.Sent();
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
+        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
+        << TraceTail();
+    ExpectAllRecords(dir, sent);
+    Terminate();
+}
+
+// A corrupt token file: the store rebuilds it from the token database at start and falls back
+// when it is corrupted again while the process runs; the data receiver stays where it is, and
+// every datagram is recorded.
+struct TokenFileCase {
+    const char* what;
+    std::string (*corrupt)(const std::string& good);
+    const char* storeText;  // what the store says when it meets it
+};
+
+void PrintTo(const TokenFileCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduTokenFileTest : public DeduTest, public ::testing::WithParamInterface<TokenFileCase> {};
+
+TEST_P(DeduTokenFileTest, FallsBackAndKeepsRecording) {
+    MakeSuite();
+    // The first process makes the token file from the token database.
+    LaunchReady();
+    Terminate();
+    const std::string tokenFile = TokenFile(*suite_);
+    const std::string good = ReadFile(tokenFile);
+    ASSERT_FALSE(good.empty());
+    WriteWhole(tokenFile, GetParam().corrupt(good));
+    LaunchReady();
+    EXPECT_NE(Trace().find(GetParam().storeText), std::string::npos) << Trace();
+    // Rebuilt from the token database at start: the data port is the suite's.
+    ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(dataPort_))) << Trace();
+
+    const std::string dir = Path("tokens");
+    StartLogging(dir, "tok_TOKH__TOKN__TOKS_.imu", "10");
+    Stream stream(dataPort_);
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+
+    // Corrupt again while running: the start command's token lookups fall back.
+    const std::size_t texts = TraceCount(GetParam().storeText);
+    WriteWhole(tokenFile, GetParam().corrupt(good));
+    StartLogging(dir, "tok2_TOKH__TOKN__TOKS_.imu", "10");
+    // The job has ended when the next datagram has opened the next file.
+    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << TraceTail();
+    EXPECT_GT(TraceCount(GetParam().storeText), texts) << TraceTail();
+    EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the data receiver moved\n" << TraceTail();
+    stream.Stop();
+    const uint32_t sent = stream.Sent();
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
+        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
+        << TraceTail();
+    ExpectAllRecords(dir, sent);
+    Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TokenFiles, DeduTokenFileTest,
+    ::testing::Values(
+        TokenFileCase{"flippedBytes",
+                      [](const std::string& good) {
+                          std::string bad = good;
+                          const std::size_t array = bad.find('[');
+                          for (std::size_t i = array; i < bad.size() && i < array + 16; ++i)
+                              bad[i] = static_cast<char>(bad[i] ^ 0xff);
+                          return bad;
+                      },
+                      "CGetToken - isObject is false"},
+        TokenFileCase{"truncated",
+                      [](const std::string& good) { return good.substr(0, good.size() / 2); },
+                      "CGetToken - isObject is false"},
+        TokenFileCase{"empty", [](const std::string&) { return std::string(); },
+                      "CGetToken - isObject is false"},
+        TokenFileCase{"array", [](const std::string&) { return std::string("[1, 2, 3]\n"); },
+                      "CGetToken - isObject is false"},
+        TokenFileCase{"huge", [](const std::string&) { return std::string(16u << 20, 'x'); },
+                      "CGetToken - isObject is false"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// The token lock held by another process while datagrams stream and a start command needs a
+// token: 3 s delays the lookup, 15 s makes it give up after about 10 s and fall back; the data
+// receiver stays on its port and the queue absorbs the stall.
+struct TokenLockCase {
+    const char* what;
+    unsigned holdMs;
+    bool givesUp;
+};
+
+void PrintTo(const TokenLockCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class DeduTokenLockTest : public DeduTest, public ::testing::WithParamInterface<TokenLockCase> {};
+
+TEST_P(DeduTokenLockTest, StallIsAbsorbedAndNothingIsLost) {
+    MakeSuite();
+    LaunchReady();
+    const std::string dir = Path("lock");
+    StartLogging(dir, "lock_TOKH__TOKN__TOKS_.imu", "10");
+    Stream stream(dataPort_);
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+
+    TokenLockHolder holder(suite_->dir() + "/drives/c/temp/token.lck", GetParam().holdMs);
+    ASSERT_TRUE(holder.locked());
+    const std::size_t sleeps = TraceCount("File lock failed. Sleep some");
+    StartLogging(dir, "lock2_TOKH__TOKN__TOKS_.imu", "10");
+    // The job has ended when the next datagram has opened the next file.
+    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << TraceTail();
+    EXPECT_GE(TraceCount("File lock failed. Sleep some") - sleeps, 20u);
+    EXPECT_EQ(TraceCount("File lock failed. Giving up after 100 tries") > 0, GetParam().givesUp)
+        << TraceTail();
+    EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the data receiver moved\n" << TraceTail();
+    stream.Stop();
+    const uint32_t sent = stream.Sent();
+    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
+        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
+        << TraceTail();
+    ExpectAllRecords(dir, sent);
+    Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(TokenLocks, DeduTokenLockTest,
+                         ::testing::Values(TokenLockCase{"threeSeconds", 3000, false},
+                                           TokenLockCase{"fifteenSeconds", 15000, true}),
+                         [](const auto& testCase) { return std::string(testCase.param.what); });
+
+// The data port taken by another socket (bound without SO_REUSEADDR) at start: one error names
+// the port and the system's text; the process runs, and once the token names another port a
+// start command moves the receiver there and logging works.
+TEST_F(DeduTest, DataPortTakenAtStartIsReportedAndAStartCommandMovesTheReceiver) {
+    MakeSuite();
+    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(dataPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    LaunchReady();
+    const std::string error = "ERROR: cannot receive on UDP port " + std::to_string(dataPort_) +
+                              ": bind: Address already in use";
+    // Once as a trace line, once on standard error by the receiver itself.
+    EXPECT_GE(TraceCount(error), 1u) << Trace();
+
+    const uint16_t freePort = testsupport::FreeUdpPort();
+    WriteWhole(TokenFile(*suite_), WithDataPort(ReadFile(TokenFile(*suite_)), freePort));
+    const std::string dir = Path("moved");
+    StartLogging(dir, "moved.imu", "10");
+    ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(freePort))) << Trace();
+    testsupport::UdpSender sender;
+    ASSERT_TRUE(sender.Send(freePort, std::string("on the new port")));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(dir + "/moved.imu") == "on the new port"; }, kTimeout))
+        << Trace();
+    close(blocker);
+    Terminate();
+}
+
+// The same, but the port is freed and the token left alone: the next start command binds the
+// receiver again on its port instead of leaving it without a socket.
+TEST_F(DeduTest, DataPortFreedLaterIsTakenAtTheNextStartCommand) {
+    MakeSuite();
+    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(dataPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    LaunchReady();
+    ASSERT_TRUE(WaitTrace("ERROR: cannot receive on UDP port " + std::to_string(dataPort_)))
+        << Trace();
+    close(blocker);
+    const std::string dir = Path("again");
+    StartLogging(dir, "again.imu", "10");
+    ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(dataPort_), 2)) << Trace();
+    ASSERT_TRUE(SendData("after the port was freed"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + "/again.imu") == "after the port was freed"; },
+                        kTimeout))
+        << Trace();
+    Terminate();
+}
