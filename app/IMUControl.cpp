@@ -126,6 +126,8 @@ void CIMUControl::InitJob() {
     cmdReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
         DecodeCommand(*this, buffer, count);
     });
+    // One command per turn: datagrams that came before a command are queued before it.
+    cmdReceiver->SetBurstLimit(1);
 
     ioThread_ = std::thread([this] {
         try {

@@ -5,6 +5,7 @@
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -124,6 +125,10 @@ void UdpReceiver::SetTextHandler(TextHandler handler) {
 
 void UdpReceiver::SetDatagramHandler(DatagramHandler handler) {
     datagramHandler_ = std::move(handler);
+}
+
+void UdpReceiver::SetBurstLimit(std::size_t datagrams) {
+    burstLimit_ = std::max<std::size_t>(datagrams, 1);
 }
 
 void UdpReceiver::SetDropHandler(DropHandler handler) {
@@ -266,16 +271,18 @@ uint16_t UdpReceiver::LocalPort() const {
     return error ? 0 : local.port();
 }
 
-// Called with the lock held. One readiness wait per burst; the completion runs on the strand and
-// captures no owning reference, so an idle wait costs no allocation beyond Asio's recycled
-// operation memory.
+// Called with the lock held. The wait is a zero-byte peek: Asio tries it at once (so datagrams
+// left at the burst limit are taken up at the next turn without a new arrival) and otherwise
+// waits for readiness. The completion runs on the strand and captures no owning reference, so
+// it costs no allocation beyond Asio's recycled operation memory.
 void UdpReceiver::StartReceive(Channel& channel) {
     channel.receiving = true;
     Channel* target = &channel;
-    channel.socket.async_wait(
-        udp::socket::wait_read,
-        boost::asio::bind_executor(
-            strand_, [this, target](const error_code& error) { OnReadable(target, error); }));
+    channel.socket.async_receive(
+        boost::asio::mutable_buffer(), udp::socket::message_peek,
+        boost::asio::bind_executor(strand_, [this, target](const error_code& error, std::size_t) {
+            OnReadable(target, error);
+        }));
 }
 
 void UdpReceiver::OnReadable(Channel* channel, const error_code& error) {
@@ -301,20 +308,24 @@ bool UdpReceiver::Current(const Channel& channel) const {
     return &channel == channel_.get() && !stopped_ && channel.socket.is_open();
 }
 
-// Called with the lock held: receives batches until the socket is empty, at most kBurst
-// datagrams. A Close or restart from a handler ends the burst before the next datagram.
+// Called with the lock held: receives batches until the socket is empty or the burst limit is
+// reached. A Close or restart from a handler ends the burst at once.
 void UdpReceiver::Drain(Channel& channel) {
     const int fd = channel.socket.native_handle();
-    for (std::size_t taken = 0; taken < kBurst && Current(channel);) {
+    bool empty = false;
+    for (std::size_t taken = 0; taken < burstLimit_ && !empty && Current(channel);) {
         for (mmsghdr& message : channel.messages) {
             message.msg_hdr.msg_namelen = static_cast<socklen_t>(channel.senders[0].capacity());
         }
-        const int count = ::recvmmsg(fd, channel.messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        const unsigned int wanted =
+            static_cast<unsigned int>(std::min(kBatch, burstLimit_ - taken));
+        const int count = ::recvmmsg(fd, channel.messages.data(), wanted, MSG_DONTWAIT, nullptr);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            break;  // empty (EAGAIN); another error shows again at the next wait
+            empty = true;  // EAGAIN; another error shows again at the next wait
+            break;
         }
         for (int i = 0; i < count && Current(channel); ++i) {
             if (channel.messages[i].msg_len > 0) {
@@ -322,9 +333,8 @@ void UdpReceiver::Drain(Channel& channel) {
             }
         }
         taken += static_cast<std::size_t>(count);
-        if (static_cast<std::size_t>(count) < kBatch) {
-            break;  // the socket was empty: a datagram that comes later wakes the next wait
-        }
+        // Fewer than asked: the socket was empty; a datagram that comes later wakes the wait.
+        empty = static_cast<unsigned int>(count) < wanted;
     }
     const Clock::time_point now = Clock::now();
     if (now >= channel.nextDropPoll && Current(channel)) {

@@ -20,13 +20,14 @@
 // Threads: Listen, Close, LocalPort and KernelDrops may be called from any thread (the start-up
 // thread, the dispatch thread for a port change, the main thread at termination); completion
 // handlers, and through them the datagram and drop handlers, run on the thread that runs the
-// io_context, one at a time (strand). Set the handlers before that thread runs.
+// io_context, one at a time (strand). Set the handlers and the burst limit before that thread
+// runs.
 //
-// Receiving: one readiness wait per burst, then non-blocking batch receives (kBatch buffers of
-// kBufferSize bytes each) until the socket is empty (at most kBurst datagrams, so the other
-// receivers of the io_context get their turn). The lock (recursive: a handler may Close or restart
-// its own receiver) is taken once per burst and guards the socket against a Close or restart from
-// another thread.
+// Receiving: one wait (a zero-byte peek) per turn, then non-blocking batch receives (kBatch
+// buffers of kBufferSize bytes each) until the socket is empty or the burst limit is reached;
+// the next turn comes after the io_context's other waiting handlers. The lock (recursive: a handler
+// may Close or restart its own receiver) is taken once per turn and guards the socket against a
+// Close or restart from another thread.
 //
 // Overflow: datagrams that arrive faster than the handler takes them wait in the kernel's
 // receive buffer (32,000,000 bytes asked); beyond it the kernel drops them. Those drops are
@@ -46,7 +47,7 @@ class UdpReceiver {
     // Called with the kernel's drop count of all of this receiver's sockets so far.
     using DropHandler = std::function<void(std::uint64_t totalDrops)>;
     static constexpr std::size_t kBatch = 16;   // datagrams per receive call at most
-    static constexpr std::size_t kBurst = 256;  // datagrams received per readiness wait at most
+    static constexpr std::size_t kBurst = 256;  // default burst limit
 
     explicit UdpReceiver(boost::asio::io_context& ioContext);
     ~UdpReceiver();
@@ -56,6 +57,10 @@ class UdpReceiver {
     void SetTextHandler(TextHandler handler);
     void SetDatagramHandler(DatagramHandler handler);
     void SetDropHandler(DropHandler handler);
+    // Datagrams taken per turn of the io_context at most (default kBurst; at least 1). A
+    // receiver whose datagrams must keep their order against another receiver's (commands)
+    // takes one per turn, as the other receivers' handlers run between turns.
+    void SetBurstLimit(std::size_t datagrams);
 
     // Binds the socket made at construction to 0.0.0.0:port (0: a port the system picks) and
     // starts receiving. On failure reports the port and the reason through the text handler and
@@ -96,6 +101,7 @@ class UdpReceiver {
     DatagramHandler datagramHandler_;
     TextHandler textHandler_;
     DropHandler dropHandler_;
+    std::size_t burstLimit_ = kBurst;
     std::atomic<std::uint64_t> kernelDrops_{0};
 
     mutable std::recursive_mutex mutex_;  // guards the members below

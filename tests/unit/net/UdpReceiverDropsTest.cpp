@@ -54,4 +54,39 @@ TEST(UdpReceiverDrops, EveryDatagramIsDeliveredInOrderOrCountedAsAKernelDrop) {
         ASSERT_LT(delivered[i - 1], delivered[i]) << "at " << i;
 }
 
+TEST(UdpReceiverBurst, DatagramsLeftAtTheBurstLimitComeWithoutFurtherArrivals) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, UdpReceiver::kBurst}) {
+        boost::asio::io_context io;
+        UdpReceiver receiver(io);
+        receiver.SetBurstLimit(limit);
+        std::mutex mutex;
+        std::vector<uint32_t> delivered;
+        receiver.SetDatagramHandler([&](const unsigned char* buffer, std::uint64_t count) {
+            uint32_t index = 0;
+            if (count == sizeof index)
+                std::memcpy(&index, buffer, sizeof index);
+            std::lock_guard<std::mutex> lock(mutex);
+            delivered.push_back(index);
+        });
+        ASSERT_TRUE(receiver.Listen(0));
+        // All queued before the io_context runs: one readiness event for the lot.
+        nettest::LoopbackSocket sender;
+        constexpr uint32_t kSent = 600;
+        for (uint32_t index = 0; index < kSent; ++index) {
+            std::string datagram(sizeof index, '\0');
+            std::memcpy(datagram.data(), &index, sizeof index);
+            ASSERT_TRUE(sender.SendTo(receiver.LocalPort(), datagram));
+        }
+        nettest::IoThread thread(io);
+        ASSERT_TRUE(nettest::WaitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return delivered.size() == kSent;
+        })) << "limit "
+            << limit << ": " << delivered.size();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (uint32_t i = 0; i < kSent; ++i)
+            ASSERT_EQ(delivered[i], i) << "limit " << limit;
+    }
+}
+
 }  // namespace
