@@ -98,6 +98,20 @@ bool CDBoperations::execute(const std::string& statement) {
     return ok(directExecute(statement));
 }
 
+bool CDBoperations::beginStatement(const std::string& statement) {
+    if (allocStatement())
+        return true;
+    traceFailure(kStepAllocate, lastReturnCode_, statement);
+    return false;
+}
+
+bool CDBoperations::runStatement(const std::string& statement) {
+    if (execute(statement))
+        return true;
+    traceFailure(kStepExecute, lastReturnCode_, statement);
+    return false;
+}
+
 bool CDBoperations::allocStatement() {
     releaseStatement();
     if (hdbc_ == SQL_NULL_HDBC) {
@@ -196,18 +210,14 @@ int CDBoperations::connect(const char* dataSource, const char* user, const char*
 
 void CDBoperations::seedDuplicateMaps(bool& seeded) {
     const std::string statement = "SELECT number FROM messages WHERE lang=3 ORDER BY number";
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return;
-    }
     SQLUINTEGER number = 0;
     SQLLEN indicator = 0;
     if (!bindColumn(1, SQL_C_ULONG, &number, 0, &indicator, statement))
         return;
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return;
-    }
     while (ok(SQLFetch(hstmt_))) {
         const int key = static_cast<int>(number);
         lastArrivalTime_[key] = 0;
@@ -248,10 +258,8 @@ int CDBoperations::getVersion(int* version, char** versionName) {
     if (hdbc_ == SQL_NULL_HDBC || version == nullptr || versionName == nullptr)
         return -1;
     const std::string statement = "SELECT current_version,current_versionname FROM hys_version";
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
     SQLUINTEGER number = 0;
     char name[200] = {};
     SQLLEN numberIndicator = 0;
@@ -260,10 +268,8 @@ int CDBoperations::getVersion(int* version, char** versionName) {
         !bindColumn(2, SQL_C_CHAR, name, sizeof name, &nameIndicator, statement)) {
         return -1;
     }
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     SQLSMALLINT columns = 0;
     if (!ok(SQLNumResultCols(hstmt_, &columns))) {
         traceFailure(kStepColumnCount, lastReturnCode_, statement);
@@ -290,18 +296,14 @@ int CDBoperations::getProcessId(int* pid, const char* processName) {
     *pid = 0;
     const std::string statement =
         Format("select pid from process where processname = '%s'", SqlQuoted(processName).c_str());
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
     SQLUINTEGER value = 0;
     SQLLEN indicator = 0;
     if (!bindColumn(1, SQL_C_ULONG, &value, 0, &indicator, statement))
         return -1;
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     const SQLRETURN rc = SQLFetch(hstmt_);
     lastReturnCode_ = rc;
     if (rc != SQL_NO_DATA && !Succeeded(rc)) {
@@ -324,10 +326,8 @@ int CDBoperations::getLoggingParameters(const char* userName, LoggingParameterRe
         "apply_enabled, apply_selected FROM rozadivi_param, users WHERE users.name = '%s' AND "
         "users.id = rozadivi_param.id ",
         SqlQuoted(userName).c_str());
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
     SQLLEN indicators[11] = {};
     struct Column {
         SQLSMALLINT type;
@@ -353,10 +353,8 @@ int CDBoperations::getLoggingParameters(const char* userName, LoggingParameterRe
             return -1;
         }
     }
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     if (!ok(SQLFetch(hstmt_))) {
         traceFailure(kStepExecute, lastReturnCode_, statement);
         return -1;
@@ -421,18 +419,14 @@ int CDBoperations::getTokenValue(const char* tokenName, TokenQueryResult* result
     qDebug("%s", (std::string("Get token ") + tokenName).c_str());
     const std::string statement = Format("select value_id from token_value where token=upper('%s')",
                                          SqlQuoted(tokenName).c_str());
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
     SQLUINTEGER valueId = 0;
     SQLLEN indicator = 0;
     if (!bindColumn(1, SQL_C_ULONG, &valueId, 0, &indicator, statement))
         return -1;
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     const SQLRETURN rc = SQLFetch(hstmt_);
     lastReturnCode_ = rc;
     if (rc == SQL_NO_DATA) {
@@ -447,17 +441,13 @@ int CDBoperations::getTokenValue(const char* tokenName, TokenQueryResult* result
     static const char* const kTables[] = {"float_values", "integer_values", "varchar_values"};
     int type = 0;
     for (int i = 0; i < 3 && type == 0; ++i) {
-        if (!allocStatement()) {
-            traceFailure(kStepAllocate, lastReturnCode_, std::string());
+        if (!beginStatement(std::string()))
             return -1;
-        }
         if (probeValueTable(kTables[i], valueId))
             type = i + 1;
     }
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, std::string());
+    if (!beginStatement(std::string()))
         return -1;
-    }
     if (type == 0) {
         releaseStatement();
         return 0;
@@ -475,18 +465,14 @@ int CDBoperations::getTokenInt(const char* tokenName) {
 char* CDBoperations::getMessageText(int number, int language) {
     const std::string statement =
         Format("select mess from messages where lang = %d and number = %d", language, number);
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return nullptr;
-    }
     char text[kMessageTextSize] = {};
     SQLLEN indicator = 0;
     if (!bindColumn(1, SQL_C_CHAR, text, sizeof text, &indicator, statement))
         return nullptr;
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return nullptr;
-    }
     const SQLRETURN rc = SQLFetch(hstmt_);
     lastReturnCode_ = rc;
     if (rc != SQL_SUCCESS) {
@@ -517,10 +503,8 @@ int CDBoperations::getMessageTypes(int number, int* type, int* typeLogging) {
     *typeLogging = 0;
     const std::string statement =
         Format("select type,typeLogging from messages where number = %d", number);
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
     SQLUINTEGER typeValue = 0;
     SQLUINTEGER loggingValue = 0;
     SQLLEN indicators[2] = {};
@@ -528,10 +512,8 @@ int CDBoperations::getMessageTypes(int number, int* type, int* typeLogging) {
         !bindColumn(2, SQL_C_ULONG, &loggingValue, 0, &indicators[1], statement)) {
         return -1;
     }
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     if (!ok(SQLFetch(hstmt_))) {
         traceFailure(kStepExecute, lastReturnCode_, statement);
         return -1;
@@ -575,14 +557,10 @@ int CDBoperations::insertArrivedMessage(int date, int time, int millis, int numb
     const std::string statement = Format(
         "INSERT INTO arrivedMessages(dateYYYYMMDD,millisecSinceMidnight,number) values (%d,%d,%d)",
         date, key, number);
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     releaseStatement();
     return key;
 }
@@ -596,14 +574,10 @@ int CDBoperations::insertArrivedMessageString(int date, int millisKey, int langu
         "INSERT INTO arrivedMessagesString(dateYYYYMMDD,millisecSinceMidnight,lang,mess) values "
         "(%d,%d,%d,'%s')",
         date, millisKey, language, SqlQuoted(message).c_str());
-    if (!allocStatement()) {
-        traceFailure(kStepAllocate, lastReturnCode_, statement);
+    if (!beginStatement(statement))
         return -1;
-    }
-    if (!execute(statement)) {
-        traceFailure(kStepExecute, lastReturnCode_, statement);
+    if (!runStatement(statement))
         return -1;
-    }
     releaseStatement();
     return 0;
 }

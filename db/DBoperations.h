@@ -93,6 +93,9 @@ class CDBoperations {
 
   private:
     bool allocStatement();
+    // Allocation, or execution, with its trace line (506, 505) when it fails.
+    bool beginStatement(const std::string& statement);
+    bool runStatement(const std::string& statement);
     // Executes on the current statement handle; execute() also records the return code.
     SQLRETURN directExecute(const std::string& statement);
     bool execute(const std::string& statement);
