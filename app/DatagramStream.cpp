@@ -3,10 +3,30 @@
 #include "app/DatagramStream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "app/LogFileNames.h"
+
+namespace {
+
+// How long one datagram may wait for room in a pipe whose reader is slow. A reader that stops
+// reading costs one wait; later datagrams fail at once until the pipe takes data again.
+constexpr int kPipeWaitMs = 1000;
+
+bool WaitWritable(int fd, int timeoutMs) {
+    pollfd ready{fd, POLLOUT, 0};
+    int result;
+    do {
+        result = ::poll(&ready, 1, timeoutMs);
+    } while (result < 0 && errno == EINTR);
+    return result > 0 && (ready.revents & POLLOUT) != 0;
+}
+
+}  // namespace
 
 CDatagramStream::~CDatagramStream() {
     if (fd_ >= 0)
@@ -16,12 +36,17 @@ CDatagramStream::~CDatagramStream() {
 bool CDatagramStream::openForWriting(const std::string& hostPath) {
     if (fd_ >= 0)
         return false;
-    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never blocks: a named pipe without a reader fails the open (ENXIO) instead of holding the
+    // dispatch thread until some reader comes.
+    fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     lastError_ = fd_ < 0 ? errno : 0;
     size_ = 0;
     // A named pipe or a device has no offsets: datagrams are written in sequence there.
     struct stat status;
     seekable_ = fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    // The new name must survive a power cut as well as the data.
+    if (seekable_)
+        SyncDirectoryOf(hostPath);
     failed_ = fd_ < 0;
     partial_ = false;
     trimmed_ = false;
@@ -33,12 +58,19 @@ bool CDatagramStream::openForWriting(const std::string& hostPath) {
 bool CDatagramStream::openExisting(const std::string& hostPath) {
     if (fd_ >= 0)
         return false;
-    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    lastError_ = fd_ < 0 ? errno : 0;
     size_ = 0;
+    // Only a regular file is a file to move aside. Anything else (a directory, a named pipe, a
+    // device) is left to the open for writing, which fails or writes in sequence; testing its
+    // type first means no such object can block the test.
     struct stat status;
+    if (::stat(hostPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        lastError_ = errno;
+        return false;
+    }
+    fd_ = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    lastError_ = fd_ < 0 ? errno : 0;
     if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) {
-        // Not a file to move aside (a directory, a device): opening it for writing will fail.
+        // Replaced by something else between the two looks.
         ::close(fd_);
         fd_ = -1;
     }
@@ -63,6 +95,12 @@ void CDatagramStream::write(const unsigned char* data, std::size_t count) {
         }
         if (written < 0 && errno == EINTR)
             continue;
+        // A full pipe: wait a while for its reader, unless it has kept us waiting before and
+        // no datagram is half-way in (what went into a pipe cannot be taken back).
+        if (written < 0 && errno == EAGAIN && !seekable_ &&
+            WaitWritable(fd_, done > 0 || failuresInRow_ == 0 ? kPipeWaitMs : 0)) {
+            continue;
+        }
         lastError_ = written < 0 ? errno : ENOSPC;
         failed_ = true;
         ++failuresInRow_;
@@ -83,10 +121,14 @@ void CDatagramStream::write(const unsigned char* data, std::size_t count) {
 bool CDatagramStream::close() {
     if (fd_ < 0)
         return true;
+    // Once closed in order, the file's datagrams survive a power cut: one sync per file.
+    int syncError = 0;
+    if (seekable_ && ::fdatasync(fd_) != 0)
+        syncError = errno;
     const int result = ::close(fd_);
     fd_ = -1;
-    if (result != 0) {
-        lastError_ = errno;
+    if (result != 0 || syncError != 0) {
+        lastError_ = result != 0 ? errno : syncError;
         failed_ = true;
         return false;
     }

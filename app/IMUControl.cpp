@@ -56,11 +56,13 @@ int32_t CIMUControl::SecondsToMs(int64_t seconds) {
 }
 
 int32_t CIMUControl::LeadingNumber(const char* text) {
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
+    // Digits only, from the first character: a blank or a sign in front means no number.
+    int64_t value = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX)
+            return INT32_MAX;
+    }
     return static_cast<int32_t>(value);
 }
 
@@ -82,7 +84,7 @@ void CIMUControl::InitJob() {
     dataReceiver = std::make_unique<UdpReceiver>(*ioContext);
     dataReceiver->SetTextHandler(traceText);
     dataPort = services_.tokens->getTokValueInt("IMU_DATAPORT");
-    if (dataPort == 0)
+    if (dataPort == 0 || !IsDataPort(dataPort, kDefaultDataPort))
         dataPort = kDefaultDataPort;
     dataReceiver->Listen(static_cast<uint16_t>(dataPort));
     std::string limitProblem;
@@ -139,6 +141,17 @@ void CIMUControl::InitJob() {
     });
 
     SendInternalSignal(sig::QORVA_6);
+}
+
+bool CIMUControl::IsDataPort(int32_t port, int32_t current) {
+    if (port >= 0 && port <= UINT16_MAX)
+        return true;
+    // Cut to 16 bits it would name a port nobody configured (70000 is 4464, 65536 is 0).
+    DataTrace(
+        "\n\tERROR: IMU_DATAPORT %d is not a UDP port (0 to 65535): listening on data port "
+        "%d.",
+        static_cast<int>(port), static_cast<int>(current));
+    return false;
 }
 
 void CIMUControl::ReleaseData(CHYSSignal* signal) {

@@ -79,8 +79,8 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     // [0, INT32_MAX] so that long periods do not wrap into short or negative ones.
     static int32_t MinutesToMs(int64_t minutes);
     static int32_t SecondsToMs(int64_t seconds);
-    // The decimal number at the start of text (after blanks, with sign), 0 without digits,
-    // held to the 32-bit range.
+    // The decimal number the text begins with (0 when its first character is not a digit),
+    // held to INT32_MAX.
     static int32_t LeadingNumber(const char* text);
 
   private:
@@ -129,6 +129,9 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     bool ReadSettings(const char* templateText, LoggingParameterRecord* record);
     // Start command parsing; newFileJob selects JobNewFile's rules for a signal without data.
     void ParseStartCommand(const CHYSSignal* signal, bool newFileJob);
+    // False, after an error that names `port` and the port `current` that stays in use, when a
+    // port from the token store is not a UDP port. Every path that takes the port checks it.
+    bool IsDataPort(int32_t port, int32_t current);
     void RestartDataReceiver(int32_t port);
     void ShutDown();
 
@@ -138,7 +141,8 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     std::string fileTemplate;
     int32_t newFileMinutes = 0;
     int32_t dataPort = 0;
-    std::string logFilePath;  // host path of the current (or last attempted) log file
+    std::string logFilePath;      // the current (or last attempted) log file, in the suite's form
+    std::string logFileHostPath;  // the same file on this host
     std::unique_ptr<CDatagramStream> logStream;
     std::shared_ptr<boost::asio::io_context> ioContext;
     std::unique_ptr<UdpReceiver> dataReceiver;

@@ -93,6 +93,8 @@ void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
         if (port == 0)
             port = kDefaultDataPort;
     }
+    if (!IsDataPort(port, dataPort))
+        port = dataPort;
     // A receiver without a socket (its port was taken at start) tries again on every start
     // command, so freeing the port is enough to get the data in.
     if (port != dataPort || dataReceiver->LocalPort() == 0) {

@@ -1,6 +1,7 @@
 // The log file writer of CIMUControl: file names, directory creation, moving an existing file
-// aside, one write per datagram, close. Paths are composed in the suite's form and kept as the
-// host path (platform::HostPath), so every message names a file an operator can find.
+// aside, one write per datagram, close. Paths are composed and reported in the suite's form
+// ("C:\\imu\\IMU20261212_143348.imu"), as the suite's operators and processes read them; only
+// the calls that touch files use the mapped host path (platform::HostPath).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -21,13 +22,12 @@ std::string CIMUControl::ExpandFileTemplate(const std::string& text) const {
 }
 
 void CIMUControl::ComposeLogPath() {
-    const std::string suitePath =
-        WithImuExtension(ExpandFileTemplate(logDir + "\\" + fileTemplate));
-    logFilePath = platform::HostPath(suitePath);
+    logFilePath = WithImuExtension(ExpandFileTemplate(logDir + "\\" + fileTemplate));
+    logFileHostPath = platform::HostPath(logFilePath);
 }
 
 void CIMUControl::EnsureLogDirectory() {
-    const std::string directory = DirectoryOf(logFilePath);
+    const std::string directory = DirectoryOf(logFileHostPath);
     if (directory.empty())
         return;
     struct stat status;
@@ -39,7 +39,7 @@ void CIMUControl::EnsureLogDirectory() {
 
 bool CIMUControl::OpenLogFile() {
     EnsureLogDirectory();
-    if (logStream->openExisting(logFilePath)) {
+    if (logStream->openExisting(logFileHostPath)) {
         DataTrace("\n\tError: File exists:\n\t       '%s'", logFilePath.c_str());
         if (!CloseLogFile()) {
             DataTrace("\n\tError: Not able to close old datagram log file:\n\t       '%s'",
@@ -49,7 +49,7 @@ bool CIMUControl::OpenLogFile() {
         if (!MoveAsideLogFile())
             return false;
     }
-    if (!logStream->openForWriting(logFilePath)) {
+    if (!logStream->openForWriting(logFileHostPath)) {
         logStream->clear();
         DataTrace("\n\tError: Not able to open file:\n\t       '%s'", logFilePath.c_str());
         return false;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/HostPath.h"
+
 namespace {
 
 constexpr unsigned kMaxMoveAsideCounter = 10000;
@@ -123,13 +125,31 @@ std::string MoveAsideName(const std::string& path, const std::string& stamp, uns
     return name + ".IMU";
 }
 
-int MoveAsideNoReplace(const std::string& path, const std::string& stamp, std::string* usedName) {
+int MoveAsideNoReplace(const std::string& suitePath, const std::string& stamp,
+                       std::string* usedName) {
+    const std::string hostPath = platform::HostPath(suitePath);
+    std::string hostName;
     int error = EEXIST;
     for (unsigned counter = 0; counter < kMaxMoveAsideCounter && error == EEXIST; ++counter) {
-        *usedName = MoveAsideName(path, stamp, counter);
-        error = RenameNoReplace(path, *usedName);
+        *usedName = MoveAsideName(suitePath, stamp, counter);
+        hostName = platform::HostPath(*usedName);
+        error = RenameNoReplace(hostPath, hostName);
     }
+    if (error == 0)
+        SyncDirectoryOf(hostName);
     return error;
+}
+
+void SyncDirectoryOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : hostPath.substr(0, slash);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
 }
 
 std::string CollapseSeparatorRuns(const std::string& text) {

@@ -1,6 +1,7 @@
 // Names of the ".imu" log files: template expansion, the composed path, the directory head,
 // the directory creation and the name a file gets when it is moved aside.
-// Pure text work apart from CreateDirectoryLevels and MoveAsideNoReplace, which touch the disk.
+// Pure text work apart from CreateDirectoryLevels, MoveAsideNoReplace and SyncDirectoryOf, which
+// touch the disk.
 #pragma once
 
 #include <ctime>
@@ -38,10 +39,16 @@ std::string MoveAsideStamp(const std::tm* local);
 // not 0, and ".IMU".
 std::string MoveAsideName(const std::string& path, const std::string& stamp, unsigned counter);
 
-// Renames `path` to MoveAsideName(path, stamp, n) for the first n = 0, 1, 2, ... whose name is
-// free, never replacing an existing file. Returns 0 and the name used, or the errno of the
-// failure (the name of the last attempt in *usedName).
-int MoveAsideNoReplace(const std::string& path, const std::string& stamp, std::string* usedName);
+// Renames the file `suitePath` names to MoveAsideName(suitePath, stamp, n) for the first
+// n = 0, 1, 2, ... whose name is free, never replacing an existing file (both names mapped to
+// host paths). Returns 0 and the suite form of the name used, or the errno of the failure (the
+// name of the last attempt in *usedName).
+int MoveAsideNoReplace(const std::string& suitePath, const std::string& stamp,
+                       std::string* usedName);
+
+// Flushes the directory entry of `hostPath` (fsync of its directory), so that a file created or
+// renamed there is found after a power cut. Failures are ignored: the data are synced apart.
+void SyncDirectoryOf(const std::string& hostPath);
 
 // `text` with every run of "/" reduced to one "/" and every run of "\\" to one "\\".
 std::string CollapseSeparatorRuns(const std::string& text);

@@ -49,6 +49,8 @@ std::string PortFailure(uint16_t port, const std::string& reason) {
 
 // Asks for kReceiveBufferRequest bytes; when the kernel caps the request at net.core.rmem_max,
 // tries SO_RCVBUFFORCE (needs CAP_NET_ADMIN). `report` tells the operator the size in effect.
+// Linux keeps twice the size asked (its bookkeeping share) and reports that; Asio's get_option
+// already halves it on Linux, so its value is the size granted, comparable with the request.
 bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& failure) {
     const int asked = UdpReceiver::kReceiveBufferRequest;
     error_code error;
@@ -57,22 +59,21 @@ bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& fa
         failure = Failure("set receive buffer size", error);
         return false;
     }
-    // Linux reports twice the size asked (its bookkeeping share); half is what was granted.
     boost::asio::socket_base::receive_buffer_size granted;
     socket.get_option(granted, error);
-    if (!error && granted.value() / 2 < asked) {
+    if (!error && granted.value() < asked) {
         // Refused without the capability; the capped size stays, and the text below says so.
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked));
         socket.get_option(granted, error);
     }
     if (error) {
         report = "WARNING: UDP receive buffer size unknown: " + error.message();
-    } else if (granted.value() / 2 < asked) {
-        report = "WARNING: UDP receive buffer is " + std::to_string(granted.value() / 2) +
-                 " bytes, " + std::to_string(asked) +
+    } else if (granted.value() < asked) {
+        report = "WARNING: UDP receive buffer is " + std::to_string(granted.value()) + " bytes, " +
+                 std::to_string(asked) +
                  " asked (capped by net.core.rmem_max): datagrams may drop under a burst";
     } else {
-        report = "UDP receive buffer is " + std::to_string(granted.value() / 2) + " bytes";
+        report = "UDP receive buffer is " + std::to_string(granted.value()) + " bytes";
     }
     return true;
 }

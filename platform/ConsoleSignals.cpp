@@ -30,6 +30,14 @@ void BlockConsoleSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 bool StartConsoleSignalThread(std::function<void(int signalNumber)> handler) {
     try {
         std::thread waiter([handler = std::move(handler)] {

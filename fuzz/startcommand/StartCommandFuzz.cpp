@@ -1,7 +1,9 @@
 // libFuzzer target: a start command datagram split into its fields as the start command parsing
 // does, then the directory and template fields through the log file name composition, the
-// directory head, the moved-aside name and the separator collapsing of event 1450. The input's
+// directory head, the moved-aside name, the separator collapsing of event 1450 and the host path
+// of a drive-letter name, which never leaves the drives directory. The input's
 // first six bytes choose the UTC time fields; the rest is the datagram.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "app/LogFileNames.h"
 #include "app/StartCommand.h"
+#include "platform/HostPath.h"
 
 namespace {
 
@@ -61,6 +64,18 @@ void CheckPath(const std::string& dir, const std::string& fileTemplate, const st
     const std::size_t lastSeparator = path.find_last_of("\\/");
     const std::size_t kept = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
     Check(aside.compare(0, kept, path, 0, kept) == 0);
+
+    // A drive-letter path (or one with a single leading backslash) stays under its drive.
+    const bool onDrive =
+        (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) ||
+        (path[0] == '\\' && (path.size() == 1 || path[1] != '\\'));
+    if (onDrive) {
+        const std::string host = platform::HostPath(path);
+        const std::string drives = platform::DrivesDirectory() + "/";
+        Check(host.compare(0, drives.size(), drives) == 0);
+        Check(host.find("/../") == std::string::npos);
+        Check(host.size() < 3 || host.compare(host.size() - 3, 3, "/..") != 0);
+    }
 
     const std::string collapsed = CollapseSeparatorRuns(path);
     Check(collapsed.find("//") == std::string::npos);

@@ -113,7 +113,7 @@ TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceR
     EXPECT_EQ(TraceCount("Datagrams are lost until the datagram log file can be written again"),
               1u);
     EXPECT_EQ(TraceCount("\nDatagram log file written again after 3 datagrams were lost:\n\t" +
-                         file + "\n"),
+                         disk_ + "\\full.imu\n"),
               1u)
         << Trace();
     Terminate();
@@ -137,7 +137,7 @@ TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceRet
     StartLogging(disk_, "rot.imu", "10");
     ASSERT_TRUE(SendData(Record(1, 500)));
     ASSERT_TRUE(WaitTrace("ERROR: Not able to open .imu log file")) << Trace();
-    EXPECT_NE(Trace().find("Error: Not able to open file:\n\t       '" + disk_ + "/rot.imu'"),
+    EXPECT_NE(Trace().find("Error: Not able to open file:\n\t       '" + disk_ + "\\rot.imu'"),
               std::string::npos)
         << Trace();
     ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING", 2)) << Trace();

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "DeduFixture.h"
-#include "platform/FileLock.h"
+#include "LockHolder.h"
 
 using testsupport::ListDirectory;
 using testsupport::ReadFile;
@@ -132,41 +132,6 @@ bool OnPostgres() {
     const char* backend = std::getenv("DEDU_SUITE_BACKEND");
     return backend != nullptr && std::string(backend) == "postgres";
 }
-
-// A child process that holds the token lock (bytes 0..255 of the suite's token.lck) for a while.
-class TokenLockHolder {
-  public:
-    TokenLockHolder(const std::string& lockFile, unsigned holdMs) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const int fd = platform::OpenLockFile(lockFile);
-            const char ok = (fd >= 0 && platform::TryLockBytes(fd, 0, 256)) ? '1' : '0';
-            if (write(ready[1], &ok, 1) != 1)
-                _exit(1);
-            usleep(holdMs * 1000u);
-            _exit(0);
-        }
-        close(ready[1]);
-        char ok = '0';
-        locked_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
-        close(ready[0]);
-    }
-    ~TokenLockHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool locked() const { return locked_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool locked_ = false;
-};
 
 std::string TokenFile(const testsupport::Suite& suite) {
     return suite.dir() + "/drives/c/ProgramData/Skarvik/nivo/HYSTokens.json";
@@ -432,7 +397,7 @@ TEST_P(DeduTokenLockTest, StallIsAbsorbedAndNothingIsLost) {
     Stream stream(dataPort_);
     ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
 
-    TokenLockHolder holder(suite_->dir() + "/drives/c/temp/token.lck", GetParam().holdMs);
+    testsupport::LockHolder holder(suite_->dir() + "/drives/c/temp/token.lck", GetParam().holdMs);
     ASSERT_TRUE(holder.locked());
     const std::size_t sleeps = TraceCount("File lock failed. Sleep some");
     StartLogging(dir, "lock2_TOKH__TOKN__TOKS_.imu", "10");

@@ -151,7 +151,7 @@ TEST_P(DeduHostileNameTest, NameIsStoredAndShownLiterally) {
 
     StartLogging(dir, "n%s%n.imu", "10");
     ASSERT_TRUE(SendData("payload"));
-    const std::string path = dir + "/n%s%n.imu";
+    const std::string path = dir + "\\n%s%n.imu";  // the suite's form, as messages give it
     if (GetParam().underAFile) {
         ASSERT_TRUE(WaitTrace("Job: JobNoLogFile")) << Trace();
         EXPECT_NE(Trace().find("\n\tERROR: Not able to open .imu log file: " + path),
@@ -176,7 +176,8 @@ TEST_P(DeduHostileNameTest, NameIsStoredAndShownLiterally) {
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(std::stoi(after[0]), std::stoi(before[0]) + 1);
     } else {
-        ASSERT_TRUE(WaitFor([&] { return ReadFile(path) == "payload"; }, kTimeout)) << Trace();
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(dir + "/n%s%n.imu") == "payload"; }, kTimeout))
+            << Trace();
         EXPECT_NE(Trace().find("\n\tOpened datagram log file:\n\t" + path), std::string::npos)
             << Trace();
     }

@@ -64,7 +64,8 @@ TEST_F(DeduTest, RandomDatagramsAreRecordedBackToBackInAFileNamedFromUtcTime) {
     const std::vector<std::string> names = ExpandedNames(fileTemplate, before, after);
     EXPECT_NE(std::find(names.begin(), names.end(), files[0]), names.end()) << files[0];
     EXPECT_TRUE(ReadFile(dir + "/" + files[0]) == expected) << "content differs";
-    EXPECT_NE(Trace().find("\n\tOpened datagram log file:\n\t" + dir + "/" + files[0]),
+    // Messages name the file in the suite's form: the directory as given, a backslash, the name.
+    EXPECT_NE(Trace().find("\n\tOpened datagram log file:\n\t" + dir + "\\" + files[0]),
               std::string::npos);
     Terminate();
 }
@@ -104,10 +105,10 @@ TEST_F(DeduTest, FileOfTheSameNameIsMovedAsideWithLocalTimeStamp) {
     }
     EXPECT_EQ(stamps.count(aside), 1u) << aside;
     EXPECT_EQ(ReadFile(dir + "/" + aside), "first datagram");
-    EXPECT_NE(Trace().find("\n\tError: File exists:\n\t       '" + dir + "/fixed.imu'"),
+    EXPECT_NE(Trace().find("\n\tError: File exists:\n\t       '" + dir + "\\fixed.imu'"),
               std::string::npos);
     EXPECT_NE(Trace().find("\n\tRenamed existing datagram log file:\n\t       " + dir +
-                           "/fixed.imu to\n\t       " + dir + "/" + aside + "."),
+                           "\\fixed.imu to\n\t       " + dir + "\\" + aside + "."),
               std::string::npos);
     Terminate();
 }
@@ -217,7 +218,7 @@ TEST_P(DeduBadDirectoryTest, OpenFailsIsReportedOnceAndLoggingWorksAgainAfterNew
     LaunchReady();
     std::ofstream(Path("blocker")) << "a file where a directory should be";
     const std::string dir = GetParam().directory(tmp_.path());
-    const std::string path = dir + "/bad.imu";
+    const std::string path = dir + "\\bad.imu";  // the suite's form
     StartLogging(dir, "bad.imu", "10");
     ASSERT_TRUE(SendData("lost"));
     ASSERT_TRUE(WaitTrace("\n\tERROR: Not able to open .imu log file: " + path)) << Trace();

@@ -27,6 +27,7 @@
 #include "db/GetToken.h"
 #include "db/Messages.h"
 #include "fsm/SignalNumbers.h"
+#include "platform/HostPath.h"
 
 namespace {
 
@@ -230,7 +231,10 @@ TEST_F(ImuMachineTest, TemplateAndSettingsAfterEachPathThroughTheJobs) {
     Post(sig::RAW_DATA, "def");
     Barrier();
     EXPECT_EQ(machine_->CurrentState(), ACTIVE_LOGGING);
-    EXPECT_EQ(testsupport::ReadFile(machine_->LogFilePath()), "def");
+    // The path in the suite's form: the directory as given, a backslash, the expanded name.
+    const std::string path = machine_->LogFilePath();
+    EXPECT_EQ(path.rfind(dir + "\\new", 0), 0u) << path;
+    EXPECT_EQ(testsupport::ReadFile(platform::HostPath(path)), "def");
 
     // A re-read while logging: JobReadDB's template stays, the file is closed.
     Post(sig::QORVA_6);
@@ -294,7 +298,7 @@ TEST_F(ImuMachineTest, OnlyTheFirstOfSeveralFailedOpensIsReported) {
     Barrier();
     EXPECT_EQ(machine_->OpenFailures(), 3);
     EXPECT_EQ(machine_->CurrentState(), WAIT_LOGGING);
-    EXPECT_EQ(trace_.Count("\n\tERROR: Not able to open .imu log file: " + bad + "/x.imu"), 1u);
+    EXPECT_EQ(trace_.Count("\n\tERROR: Not able to open .imu log file: " + bad + "\\x.imu"), 1u);
     EXPECT_EQ(trace_.Count("Error: Not able to open file:"), 3u);
 
     // A datagram without data in PREP_LOGGING opens nothing and counts as a failure too.
@@ -378,9 +382,18 @@ TEST(ImuTimerDelays, ComputedInSixtyFourBitsAndHeldToInt32) {
     EXPECT_EQ(CIMUControl::MinutesToMs(35792), INT32_MAX);
     EXPECT_EQ(CIMUControl::SecondsToMs(20), 20000);
     EXPECT_EQ(CIMUControl::SecondsToMs(2147484), INT32_MAX);
-    EXPECT_EQ(CIMUControl::LeadingNumber(" 42abc"), 42);
-    EXPECT_EQ(CIMUControl::LeadingNumber("abc"), 0);
-    EXPECT_EQ(CIMUControl::LeadingNumber("99999999999"), INT32_MAX);
+}
+
+TEST(ImuLeadingNumber, OnlyATextThatBeginsWithDigitsGivesANumber) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"42abc", 42}, {"10", 10}, {"007", 7}, {"abc", 0}, {"", 0},
+        {" 10", 0},    {"+10", 0}, {"-10", 0}, {"\t5", 0}, {"99999999999", INT32_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CIMUControl::LeadingNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "AllocationCount.h"
 #include "RecordingMachine.h"
@@ -84,7 +86,35 @@ TEST_F(UdpReceiverTest, PortZeroLetsTheSystemPickAPort) {
     ASSERT_TRUE(record_.WaitForDatagrams(1));
 }
 
-TEST_F(UdpReceiverTest, ReportsTheReceiveBufferSizeInEffect) {
+// The kernel's own figure for the socket bound to `port`: the "rb" of `ss -m`, which is twice
+// the size granted (the kernel's bookkeeping share); 0 when ss does not tell it.
+long KernelReceiveBuffer(uint16_t port) {
+    const std::string command =
+        "ss -H -u -a -n -m 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return 0;
+    std::string output;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
+        output += chunk;
+    pclose(pipe);
+    const auto at = output.find(",rb");
+    return at == std::string::npos ? 0 : std::atol(output.c_str() + at + 3);
+}
+
+bool HasNetAdmin() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> 12 & 1) != 0;  // CAP_NET_ADMIN
+    }
+    return false;
+}
+
+// Run with and without CAP_NET_ADMIN (ctest runs it once more with the capability dropped).
+TEST_F(UdpReceiverTest, ReportsTheReceiveBufferSizeTheKernelGives) {
     ASSERT_TRUE(receiver_.Listen(0));
     const Texts texts = record_.Texts();
     ASSERT_EQ(texts.size(), 5u);
@@ -92,13 +122,16 @@ TEST_F(UdpReceiverTest, ReportsTheReceiveBufferSizeInEffect) {
     const auto at = report.find("UDP receive buffer is ");
     ASSERT_NE(at, std::string::npos) << report;
     const long granted = std::atol(report.c_str() + at + 22);
+
+    const long kernel = KernelReceiveBuffer(receiver_.LocalPort());
+    ASSERT_GT(kernel, 0) << "ss -m tells no receive buffer";
+    EXPECT_EQ(granted, kernel / 2) << report;
     long limit = 0;
     std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
-    // At least what the kernel allows without privilege, at most what was asked.
-    EXPECT_GE(granted, std::min<long>(limit, UdpReceiver::kReceiveBufferRequest)) << report;
-    EXPECT_LE(granted, UdpReceiver::kReceiveBufferRequest) << report;
-    EXPECT_EQ(report.rfind("WARNING: ", 0) == 0, granted < UdpReceiver::kReceiveBufferRequest)
-        << report;
+    const long asked = UdpReceiver::kReceiveBufferRequest;
+    EXPECT_EQ(granted, HasNetAdmin() ? asked : std::min(limit, asked)) << report;
+    // A warning only when the size is really below what was asked.
+    EXPECT_EQ(report.rfind("WARNING: ", 0) == 0, granted < asked) << report;
 }
 
 TEST_F(UdpReceiverTest, ZeroByteDatagramDeliversNothingAndReceivingGoesOn) {

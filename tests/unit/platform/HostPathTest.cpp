@@ -46,7 +46,18 @@ TEST(HostPath, MapsSuitePathsOntoTheDrivesDirectory) {
         {"C:", "/srv/sk/c"},
         {"c:temp", "/srv/sk/c/temp"},
         {"/data/imu", "/data/imu"},
-        {"\\imu\\a.imu", "/imu/a.imu"},
+        // One leading backslash: the root of the current drive, C:.
+        {"\\imu\\a.imu", "/srv/sk/c/imu/a.imu"},
+        {"\\X.imu", "/srv/sk/c/X.imu"},
+        {"\\", "/srv/sk/c"},
+        // ".." stops at the drive's root; "." is no step.
+        {"C:\\..\\..\\etc\\x.imu", "/srv/sk/c/etc/x.imu"},
+        {"c:\\imu\\..\\..\\..\\tmp", "/srv/sk/c/tmp"},
+        {"D:..\\x", "/srv/sk/d/x"},
+        {"C:\\a\\.\\b\\..\\c\\", "/srv/sk/c/a/c/"},
+        {"C:\\imu\\a..b.imu", "/srv/sk/c/imu/a..b.imu"},
+        // Paths without a drive letter are the host's own, as they are.
+        {"/data/../imu", "/data/../imu"},
         {"relative\\dir\\f.imu", "relative/dir/f.imu"},
         {"1:\\x", "1:/x"},
         {"", ""},
