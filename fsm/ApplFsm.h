@@ -191,12 +191,7 @@ class CApplFsm : public CFsm<App, Signal> {
 
     static Signal* NewWakeUp() { return FsmNew<Signal>("wake-up signal", sig::WAKEUP, nullptr, 0); }
 
-    void Report(const char* what) {
-        std::fprintf(stderr, "*F: %s ERROR: %s\n", this->Name(), what);
-        if (this->Trace() != nullptr) {
-            this->Trace()->Append("\n*F: %-12.12s ERROR: %s\n", this->Name(), what);
-        }
-    }
+    void Report(const char* what) { FsmReportError(this->Trace(), this->Name(), "%s", what); }
 
     void ReportUnstarted(int32_t number) {
         if (this->Trace() != nullptr) {

@@ -8,13 +8,13 @@
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 
 #include "LogTrace/LogTrace.h"
 #include "fsm/Fsm.h"
 #include "fsm/FsmSemaphore.h"
 #include "fsm/FsmSignalList.h"
+#include "fsm/FsmSupport.h"
 #include "fsm/SignalNumbers.h"
 
 // Owns every queued signal. Threads: any thread puts external signals (PutExternal); the
@@ -167,17 +167,24 @@ class CFsmInput {
     }
 
     // Runs the job; deletes the signal unless the job emptied the slot; re-queues saved
-    // signals after a change of state. A job's exception is reported, never propagated.
+    // signals after a change of state. A job's exception is reported, never propagated, and
+    // the signal left in the slot is freed with its data, which the job did not get to free.
     void DispatchOne(CFsmSignal* signal) {
         Signal* slot = static_cast<Signal*>(signal);
         const int32_t number = signal->GetSignalNumber();
         bool changed = false;
+        bool failed = false;
         try {
             changed = owner_->Dispatch(slot);
         } catch (const std::exception& error) {
+            failed = true;
             ReportJobFault(number, error.what());
         } catch (...) {
+            failed = true;
             ReportJobFault(number, "unknown exception");
+        }
+        if (failed && slot != nullptr) {
+            slot->FreeData();
         }
         delete slot;
         if (changed) {
@@ -187,13 +194,8 @@ class CFsmInput {
 
     void ReportJobFault(int32_t number, const char* what) {
         char decimal[16];
-        const char* name = SignalNameText(number, decimal);
-        std::fprintf(stderr, "*F: %s ERROR: job for signal %s failed: %s\n", owner_->Name(), name,
-                     what);
-        if (trace_ != nullptr) {
-            trace_->Append("\n*F: %-12.12s ERROR: job for signal %s failed: %s\n", owner_->Name(),
-                           name, what);
-        }
+        FsmReportError(trace_, owner_->Name(), "job for signal %s failed: %s",
+                       SignalNameText(number, decimal), what);
     }
 
     static void FreeAll(CFsmSignalList& list) {

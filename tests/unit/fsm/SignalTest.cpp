@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "fsm/FsmBase.h"
 #include "fsm/FsmSignal.h"
@@ -123,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{sig::WAKEUP, "_TIMEHANDL"}, NameCase{sig::TIMEOUT, "_TIMEOUT"},
         NameCase{sig::UNKNOWN, "_UNKNOWN"}, NameCase{sig::QORVA_BASE, "QORVA_0"},
         NameCase{50090, "QORVA_90"}, NameCase{50092, "50092"}, NameCase{50402, "50402"},
-        NameCase{51000, "QORVA_1000"}, NameCase{51001, "STATUS_OK"},
+        NameCase{51000, "QORVA_1000"},
+        // Commands without a name print in decimal, also where another process has signals.
+        NameCase{51001, "51001"}, NameCase{51016, "51016"}, NameCase{52003, "52003"},
+        NameCase{53001, "53001"}, NameCase{60041, "60041"}, NameCase{73003, "73003"},
+        NameCase{41001, "41001"},
+        // The other processes' signals keep their names, out of the commands' reach.
+        NameCase{INT32_MIN + 1001, "STATUS_OK"}, NameCase{INT32_MIN + 23003, "LICENSE_MISSING"},
         NameCase{sig::RAW_DATA, "RAW DATA"}, NameCase{sig::DB_READ_ERROR, "DB_READ_ERROR"},
         NameCase{sig::DB_READ_COMPL, "DB_READ_COMPL"},
         NameCase{sig::NEW_FILE_TIMEOUT, "NEW_FILE_TIMEOUT"},
@@ -160,6 +167,28 @@ TEST(SignalNameTable, ShapeAndOrderingRules) {
     for (int n : {91,  92,  99,  107, 119, 125, 141, 153, 184, 200, 208, 312, 402, 411,
                   423, 476, 498, 511, 613, 617, 708, 761, 763, 889, 902, 953, 998}) {
         EXPECT_EQ(qorva.count(n), 0u) << n;
+    }
+}
+
+// A command sentence "$QORVA,<n>" becomes 50000 + n for any 32-bit n. Every row such a number
+// can meet is the command's own name, a signal of this process or a generic row; the other
+// processes' rows lie below, so an unnamed command is traced in decimal.
+TEST(SignalNameTable, CommandsMeetOnlyTheirOwnNames) {
+    const std::set<int32_t> own = {
+        sig::WAKEUP,           sig::TIMEOUT,          sig::UNKNOWN,
+        sig::DB_READ_ERROR,    sig::DB_READ_COMPL,    sig::RAW_DATA,
+        sig::NEW_FILE_TIMEOUT, sig::ERROR_NO_LOGFILE, sig::WAIT_DATA_TIMEOUT,
+        sig::INPUT_FREQ_REPORT};
+    const int64_t lowestCommand = int64_t{sig::QORVA_BASE} + INT32_MIN;
+    std::set<int32_t> seen;  // a later row for a number already seen is never looked up
+    for (std::size_t i = 0; i + 1 < SignalNameTableRows; ++i) {
+        const SignalNameRow& row = SignalNameTable[i];
+        if (!seen.insert(row.number).second || row.number < lowestCommand ||
+            own.count(row.number) != 0 || (row.number >= 60000 && row.number <= 60040)) {
+            continue;
+        }
+        EXPECT_EQ(row.name, "QORVA_" + std::to_string(row.number - sig::QORVA_BASE))
+            << "row " << i << " {" << row.number << ", " << row.name << "}";
     }
 }
 

@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{3, 50091,
                                    "\n\n*F: DEDUZODAD    S: 50091             "
                                    "ASt: ACTIVE_LOGGING  --> ACTIVE_LOGGING "},
+                      DispatchCase{3, 51001,  // "$QORVA,1001": a command without a name
+                                   "\n\n*F: DEDUZODAD    S: 51001             "
+                                   "ASt: ACTIVE_LOGGING  --> ACTIVE_LOGGING "},
                       DispatchCase{3, ts::GO,
                                    "\n\n*F: DEDUZODAD    S: 110               "
                                    "St:  ACTIVE_LOGGING  --> PREP_LOGGING   "}));
@@ -46,7 +49,7 @@ TEST(TraceLines, NamesAreCutToTheirFields) {
     CaptureTrace trace;
     TestMachine machine(&trace, 31);
     machine.Start(0);
-    ASSERT_TRUE(machine.InputAndWait(72001));  // "ALARM_DEPTH_SHALLOW"
+    ASSERT_TRUE(machine.InputAndWait(INT32_MIN + 22001));  // "ALARM_DEPTH_SHALLOW"
     const auto lines = trace.LinesStartingWith("\n\n*F:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],

@@ -1,17 +1,24 @@
 // LogTrace against real log4cplus: lines reach the "LogTrace" logger at debug level with the
-// location of Append, the console echo goes to standard error, long lines are cut, and lines
-// of concurrent callers stay whole and in the same order in both outputs.
+// location of Append, the console echo goes to standard error one write per line, long lines
+// are cut, lines of concurrent callers stay whole and in the same order in both outputs, and a
+// trace file that log4cplus cannot open is reported with its reason.
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
+#include <log4cplus/configurator.h>
 #include <log4cplus/fileappender.h>
+#include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -185,6 +192,98 @@ TEST_F(LogTraceTest, ConcurrentLinesStayWholeAndInOneOrder) {
     }
 }
 
+// Standard error as a datagram socket: every write(2) arrives as one message of its own.
+class StderrMessages {
+  public:
+    StderrMessages() {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            return;
+        }
+        reader_ = ends[0];
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        thread_ = std::thread([this] {
+            std::vector<char> message(65536);
+            for (;;) {
+                const ssize_t n = recv(reader_, message.data(), message.size(), 0);
+                if (n <= 0) {
+                    return;  // end: standard error is back and the writing end closed
+                }
+                messages_.emplace_back(message.data(), static_cast<std::size_t>(n));
+            }
+        });
+    }
+    ~StderrMessages() { Stop(); }
+    StderrMessages(const StderrMessages&) = delete;
+    StderrMessages& operator=(const StderrMessages&) = delete;
+
+    bool ok() const { return reader_ >= 0; }
+
+    // Puts standard error back and returns the messages written meanwhile, in order.
+    std::vector<std::string> Stop() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (reader_ >= 0) {
+            ::close(reader_);
+            reader_ = -1;
+        }
+        return messages_;
+    }
+
+  private:
+    int reader_ = -1;
+    int saved_ = -1;
+    std::thread thread_;
+    std::vector<std::string> messages_;  // reader thread until joined
+};
+
+// Other writers to standard error (here one writing directly, as the framework reports its
+// errors) cannot come between a line and its line end: each echoed line is one write.
+TEST_F(LogTraceTest, EchoedLineIsOneWrite) {
+    LogTrace trace("ignored.log", 1000000);
+    trace.SetConsole(1);
+    constexpr int kLines = 200;
+    StderrMessages captured;
+    ASSERT_TRUE(captured.ok());
+    std::vector<std::thread> threads;
+    for (char letter : {'a', 'b', 'c'}) {
+        threads.emplace_back([&trace, letter] {
+            const std::string text(300, letter);
+            for (int i = 0; i < kLines; ++i) {
+                trace.Append("%s", text.c_str());
+            }
+        });
+    }
+    threads.emplace_back([] {
+        const std::string line = std::string(300, 'd') + "\n";
+        for (int i = 0; i < kLines; ++i) {
+            ASSERT_EQ(write(STDERR_FILENO, line.data(), line.size()),
+                      static_cast<ssize_t>(line.size()));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const std::vector<std::string> messages = captured.Stop();
+    ASSERT_EQ(messages.size(), 4u * kLines);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::string& message = messages[i];
+        ASSERT_EQ(message.size(), 301u) << "message " << i << ": " << message;
+        ASSERT_EQ(message.back(), '\n') << "message " << i;
+        ASSERT_EQ(message.find_first_not_of(message[0]), 300u) << "message " << i << " is mixed";
+    }
+}
+
 // The real file appender, configured as the process configures it, receives the lines.
 TEST_F(LogTraceTest, FileAppenderReceivesTheLines) {
     char path[] = "/tmp/logtrace-file-XXXXXX";
@@ -208,5 +307,114 @@ TEST_F(LogTraceTest, FileAppenderReceivesTheLines) {
     std::remove(path);
     EXPECT_EQ(text.str(), "\n\tfirst\nsecond 2\n");
 }
+
+// After configuration, a trace file that log4cplus could not open is named on standard error
+// with the reason, once; files that open, and files the trace does not reach, are not.
+struct FileCase {
+    const char* what;
+    const char* properties;  // "@DIR@" stands for the test's directory
+    const char* badPath;     // under @DIR@; nullptr when nothing is to be reported
+    int error;
+};
+
+class TraceFileCheck : public LogTraceTest, public ::testing::WithParamInterface<FileCase> {
+  protected:
+    void SetUp() override {
+        LogTraceTest::SetUp();
+        log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+        char dir[] = "/tmp/logtrace-files-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/sub"));
+        std::ofstream(dir_ + "/plain") << "a file where a directory is expected\n";
+    }
+    void TearDown() override {
+        log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+        LogTraceTest::TearDown();
+    }
+
+    std::string dir_;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_P(TraceFileCheck, ReportsEachUnopenedTraceFileOnce) {
+    const FileCase c = GetParam();
+    std::string properties = c.properties;
+    for (std::size_t at; (at = properties.find("@DIR@")) != std::string::npos;) {
+        properties.replace(at, 5, dir_);
+    }
+    const std::string ini = dir_ + "/log4cplus_configureGeneric.ini";
+    std::ofstream(ini) << properties;
+    log4cplus::PropertyConfigurator(LOG4CPLUS_STRING_TO_TSTRING(ini)).configure();
+
+    const int reported = LogTrace::ReportUnopenedFiles();
+    const std::string text = Stderr();
+    if (c.badPath == nullptr) {
+        EXPECT_EQ(reported, 0);
+        EXPECT_EQ(Occurrences(text, "LogTrace: ERROR"), 0u) << text;
+        return;
+    }
+    EXPECT_EQ(reported, 1);
+    const std::string line = "LogTrace: ERROR: cannot open the trace file \"" + dir_ + "/" +
+                             c.badPath + "\": " + std::strerror(c.error) +
+                             "; trace lines go on without it\n";
+    EXPECT_EQ(Occurrences(text, line), 1u) << text;
+    EXPECT_EQ(Occurrences(text, "LogTrace: ERROR"), 1u) << text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Configurations, TraceFileCheck, ::testing::Values(
+    FileCase{"MissingDirectory",
+             "log4cplus.logger.LogTrace=DEBUG, TRACE\n"
+             "log4cplus.appender.TRACE=log4cplus::FileAppender\n"
+             "log4cplus.appender.TRACE.File=@DIR@/missing/trace.log\n",
+             "missing/trace.log", ENOENT},
+    FileCase{"DirectoryInTheWay",
+             "log4cplus.logger.LogTrace=DEBUG, TRACE\n"
+             "log4cplus.appender.TRACE=log4cplus::RollingFileAppender\n"
+             "log4cplus.appender.TRACE.File=@DIR@/sub\n",
+             "sub", EISDIR},
+    FileCase{"FileInTheWay",
+             "log4cplus.logger.LogTrace=DEBUG, TRACE\n"
+             "log4cplus.appender.TRACE=log4cplus::DailyRollingFileAppender\n"
+             "log4cplus.appender.TRACE.File=@DIR@/plain/trace.log\n",
+             "plain/trace.log", ENOTDIR},
+    FileCase{"RootsFileThroughAdditivity",
+             "log4cplus.rootLogger=DEBUG, ROOT\n"
+             "log4cplus.appender.ROOT=log4cplus::FileAppender\n"
+             "log4cplus.appender.ROOT.File=@DIR@/missing/root.log\n",
+             "missing/root.log", ENOENT},
+    FileCase{"OneAppenderOnBothLoggers",
+             "log4cplus.rootLogger=DEBUG, BOTH\n"
+             "log4cplus.logger.LogTrace=DEBUG, BOTH\n"
+             "log4cplus.appender.BOTH=log4cplus::FileAppender\n"
+             "log4cplus.appender.BOTH.File=@DIR@/missing/both.log\n",
+             "missing/both.log", ENOENT},
+    FileCase{"FileThatOpens",
+             "log4cplus.logger.LogTrace=DEBUG, TRACE\n"
+             "log4cplus.appender.TRACE=log4cplus::FileAppender\n"
+             "log4cplus.appender.TRACE.File=@DIR@/trace.log\n",
+             nullptr, 0},
+    FileCase{"RootNotReachedWithoutAdditivity",
+             "log4cplus.rootLogger=DEBUG, ROOT\n"
+             "log4cplus.appender.ROOT=log4cplus::FileAppender\n"
+             "log4cplus.appender.ROOT.File=@DIR@/missing/root.log\n"
+             "log4cplus.logger.LogTrace=DEBUG, TRACE\n"
+             "log4cplus.additivity.LogTrace=false\n"
+             "log4cplus.appender.TRACE=log4cplus::FileAppender\n"
+             "log4cplus.appender.TRACE.File=@DIR@/trace.log\n",
+             nullptr, 0}),
+    [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.what); });
+// clang-format on
 
 }  // namespace

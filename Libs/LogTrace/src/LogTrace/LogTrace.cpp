@@ -1,11 +1,14 @@
 // LogTrace: formats one line under a lock and hands it to log4cplus and, when asked, to
-// standard error. The line's log4cplus location is Append itself.
+// standard error in one write. The line's log4cplus location is Append itself.
 #include "LogTrace/LogTrace.h"
 
 #include <ace/Token.h>
 #include <log4cplus/loglevel.h>
 #include <log4cplus/tstring.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <locale>
@@ -26,6 +29,24 @@ log4cplus::tstring Widen(const char* text, std::size_t length) {
             wide[i] = facet.widen(text[i]);
         }
         return wide;
+    }
+}
+
+// Writes the whole line with as few write(2) calls as the descriptor allows (one, unless it
+// takes only part), so that other writers to standard error cannot split it. Anything stdio
+// still holds for standard error goes first.
+void EchoLine(const char* line, std::size_t size) {
+    std::fflush(stderr);
+    while (size != 0) {
+        const ssize_t written = ::write(STDERR_FILENO, line, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // nowhere to report it: standard error itself fails
+        }
+        line += written;
+        size -= static_cast<std::size_t>(written);
     }
 }
 
@@ -53,7 +74,7 @@ LogTrace::~LogTrace() {
 void LogTrace::Initialise() {}
 
 void LogTrace::SetConsole(int on) {
-    console_ = static_cast<unsigned char>(on) != 0;
+    console_.store(static_cast<unsigned char>(on) != 0, std::memory_order_relaxed);
 }
 
 void LogTrace::Append(const char* format, ...) {
@@ -74,9 +95,8 @@ void LogTrace::Append(const char* format, ...) {
         logger_.forcedLog(log4cplus::DEBUG_LOG_LEVEL, Widen(buffer, length), __FILE__, __LINE__,
                           __func__);
     }
-    if (console_) {
-        std::fwrite(buffer, 1, length, stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+    if (console_.load(std::memory_order_relaxed)) {
+        buffer[length] = '\n';  // in place of the terminator: text and line end in one write
+        EchoLine(buffer, length + 1);
     }
 }

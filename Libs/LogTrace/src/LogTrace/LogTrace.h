@@ -5,6 +5,8 @@
 
 #include <log4cplus/logger.h>
 
+#include <atomic>
+
 class ACE_Token;
 
 // Serialises whole lines: the lock is held while one line is formatted, logged and echoed,
@@ -23,13 +25,23 @@ class LogTrace {
     virtual void Initialise();
     // Non-zero low byte turns the standard-error echo on.
     virtual void SetConsole(int on);
+    // Formats one line; the echo is one write(2) of the line and its line end.
     virtual void Append(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Whether lines are echoed to standard error, so that a caller reporting an error there
+    // does not print it twice. Any thread.
+    bool EchoesToConsole() const { return console_.load(std::memory_order_relaxed); }
+
+    // After log4cplus is configured: for each file appender that lines of the logger "LogTrace"
+    // reach and whose file log4cplus could not open, writes the path and the reason to standard
+    // error once. Returns the number of files reported. Call before other threads log.
+    static int ReportUnopenedFiles();
 
     // Size of the formatting buffer; a line holds at most kBufferSize - 1 characters.
     static constexpr int kBufferSize = 30000;
 
   private:
-    bool console_ = false;
+    std::atomic<bool> console_{false};
     ACE_Token* lock_;
     log4cplus::Logger logger_;
 };
