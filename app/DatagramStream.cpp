@@ -59,6 +59,7 @@ bool CDatagramStream::openExisting(const std::string& hostPath) {
     if (fd_ >= 0)
         return false;
     size_ = 0;
+    seekable_ = false;  // nothing is written through this descriptor: nothing to sync at close
     // Only a regular file is a file to move aside. Anything else (a directory, a named pipe, a
     // device) is left to the open for writing, which fails or writes in sequence; testing its
     // type first means no such object can block the test.

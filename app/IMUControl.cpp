@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "LogTrace/LogTrace.h"
 #include "app/FloodGuard.h"
 #include "db/DBoperations.h"
 #include "db/GetToken.h"
@@ -79,7 +80,13 @@ void CIMUControl::InitJob() {
     ioWork_ =
         std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
             ioContext->get_executor());
-    auto traceText = [this](std::string text) { DataTrace("%s", text.c_str()); };
+    // The receivers' errors and warnings must be seen with the trace off as well.
+    auto traceText = [this](std::string text) {
+        if (text.rfind("ERROR", 0) == 0 || text.rfind("WARNING", 0) == 0)
+            Warn(text);
+        else
+            DataTrace("%s", text.c_str());
+    };
 
     dataReceiver = std::make_unique<UdpReceiver>(*ioContext);
     dataReceiver->SetTextHandler(traceText);
@@ -90,10 +97,7 @@ void CIMUControl::InitJob() {
     std::string limitProblem;
     const uint64_t queueLimit = CFloodGuard::LimitFromEnvironment(limitProblem);
     // Losses are told on standard error too, so that they are seen with the trace off.
-    auto warn = [this](const std::string& warning) {
-        DataTrace("\n\t%s", warning.c_str());
-        std::fprintf(stderr, "%s\n", warning.c_str());
-    };
+    auto warn = [this](const std::string& warning) { Warn("\n\t" + warning); };
     if (!limitProblem.empty())
         warn(limitProblem);
     floodGuard_ = std::make_unique<CFloodGuard>(*ioContext, queueLimit, warn);
@@ -152,6 +156,16 @@ bool CIMUControl::IsDataPort(int32_t port, int32_t current) {
         "%d.",
         static_cast<int>(port), static_cast<int>(current));
     return false;
+}
+
+void CIMUControl::Warn(const std::string& line) {
+    DataTrace("%s", line.c_str());
+    const bool echoed =
+        Trace() != nullptr && Trace()->EchoesToConsole() && (DebugMask() & fsmtrace::kData) != 0;
+    if (!echoed) {
+        const std::size_t text = line.find_first_not_of("\n\t");
+        std::fprintf(stderr, "%s\n", line.c_str() + (text == std::string::npos ? 0 : text));
+    }
 }
 
 void CIMUControl::ReleaseData(CHYSSignal* signal) {

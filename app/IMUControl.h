@@ -118,6 +118,11 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     void JobStopLogging(CHYSSignal*& signal);
     void JobNoLogFile(CHYSSignal*& signal);
 
+    // A Data line that must be seen with the trace off as well: also written to standard error
+    // (without its leading line feed and tab) unless the trace echoes Data lines there already.
+    // Any thread.
+    void Warn(const std::string& line);
+
     // Shared steps of the jobs.
     static void ReleaseData(CHYSSignal* signal);
     void StopBothTimers();

@@ -39,12 +39,15 @@ void ConfigureLogging() {
         file = "log4cplus_configureGeneric.ini";
     log4cplus::PropertyConfigurator configurator(LOG4CPLUS_STRING_TO_TSTRING(file));
     configurator.configure();
+    // A trace file that cannot be opened is said once, with the reason; the process goes on.
+    LogTrace::ReportUnopenedFiles();
 }
 
 }  // namespace
 
 int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
-    // Before any thread exists, so that every thread inherits the blocked console signals.
+    // Before any thread exists, so that every thread inherits the blocked console signals (the
+    // write signals are ignored earlier still, see Globals.cpp).
     platform::BlockConsoleSignals();
 
     ConfigureLogging();

@@ -155,9 +155,7 @@ bool UdpReceiver::Listen(uint16_t port) {
         listening = BindAndStart(*channel_, port, "UDP receive starting", failure);
     }
     if (!listening) {
-        const std::string text = PortFailure(port, failure);
-        Report(text);
-        std::cerr << text << std::endl;
+        Report(PortFailure(port, failure));
     }
     return listening;
 }

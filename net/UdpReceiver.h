@@ -64,7 +64,7 @@ class UdpReceiver {
 
     // Binds the socket made at construction to 0.0.0.0:port (0: a port the system picks) and
     // starts receiving. On failure reports the port and the reason through the text handler and
-    // on standard error, and returns false: the receiver then stays deaf.
+    // returns false: the receiver then stays deaf.
     bool Listen(uint16_t port);
 
     // Binds to the port of a text "address:port" (this process gives ":port"), on a fresh

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,16 +14,20 @@ using testsupport::ListDirectory;
 using testsupport::WaitFor;
 
 void DeduTest::MakeSuite(std::vector<std::string> options) {
-    dataPort_ = testsupport::FreeUdpPort();
-    ASSERT_NE(dataPort_, 0);
-    options.push_back("--data-port");
-    options.push_back(std::to_string(dataPort_));
+    // A data port of the test's own choice stays as it is given (dataPort_ is then 0).
+    if (std::find(options.begin(), options.end(), "--data-port") == options.end()) {
+        dataPort_ = testsupport::FreeUdpPort();
+        ASSERT_NE(dataPort_, 0);
+        options.push_back("--data-port");
+        options.push_back(std::to_string(dataPort_));
+    }
     suite_ = std::make_unique<testsupport::Suite>(Path("suite"), options);
     ASSERT_TRUE(suite_->ok()) << suite_->output();
 }
 
 void DeduTest::Launch(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& extraEnv) {
+                      const std::map<std::string, std::string>& extraEnv,
+                      const std::vector<std::string>& wrapper) {
     ASSERT_NE(suite_, nullptr);
     std::map<std::string, std::string> env = suite_->env();
     // The process ends by exit() holding its process-lifetime objects (and the ODBC driver's
@@ -32,11 +37,19 @@ void DeduTest::Launch(const std::vector<std::string>& args,
         env["ASAN_OPTIONS"] = "detect_leaks=0";
     for (const auto& [name, value] : extraEnv)
         env[name] = value;
-    ASSERT_TRUE(process_.Start(DEDU_BINARY, args, env, tmp_.path(), tmp_.path()));
+    if (wrapper.empty()) {
+        ASSERT_TRUE(process_.Start(DEDU_BINARY, args, env, tmp_.path(), tmp_.path()));
+        return;
+    }
+    std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+    wrapped.push_back(DEDU_BINARY);
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    ASSERT_TRUE(process_.Start(wrapper.front(), wrapped, env, tmp_.path(), tmp_.path()));
 }
 
-void DeduTest::LaunchReady(const std::map<std::string, std::string>& extraEnv) {
-    Launch({"-debug", "31"}, extraEnv);
+void DeduTest::LaunchReady(const std::map<std::string, std::string>& extraEnv,
+                           const std::vector<std::string>& wrapper) {
+    Launch({"-debug", "31"}, extraEnv, wrapper);
     ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING")) << Trace();
 }
 

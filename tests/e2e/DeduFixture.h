@@ -19,13 +19,17 @@ class DeduTest : public ::testing::Test {
     static constexpr uint16_t kCommandPort = 5083;
     static constexpr auto kTimeout = std::chrono::seconds(15);
 
-    // Makes the suite with a free data port (token IMU_DATAPORT) and the extra options.
+    // Makes the suite with a free data port (token IMU_DATAPORT), unless the options give one,
+    // and the extra options.
     void MakeSuite(std::vector<std::string> options = {});
-    // Starts DEDUzodad (in the temporary directory as working directory).
+    // Starts DEDUzodad (in the temporary directory as working directory), under `wrapper` (a
+    // program and its arguments, e.g. strace or prlimit) when one is given.
     void Launch(const std::vector<std::string>& args = {"-debug", "31"},
-                const std::map<std::string, std::string>& extraEnv = {});
+                const std::map<std::string, std::string>& extraEnv = {},
+                const std::vector<std::string>& wrapper = {});
     // Launch with -debug 31 and wait until the settings are read (WAIT_LOGGING).
-    void LaunchReady(const std::map<std::string, std::string>& extraEnv = {});
+    void LaunchReady(const std::map<std::string, std::string>& extraEnv = {},
+                     const std::vector<std::string>& wrapper = {});
 
     std::string Trace() const { return process_.Stderr(); }
     std::size_t TraceCount(const std::string& text) const;

@@ -1,8 +1,10 @@
-// End-to-end: a full disk. The log directory is a small tmpfs mounted in a mount namespace of
-// this test process's own (the DEDUzodad it starts inherits it; nothing shows outside). Write
-// errors are reported, no torn datagram stays in the file, recording resumes by itself when
-// space returns, and a full disk at the start of a new file fails the open until a new start.
+// End-to-end: writes that fail. A full disk (a small tmpfs mounted in a mount namespace of this
+// test process's own; the DEDUzodad it starts inherits it, nothing shows outside), a file-size
+// limit and a pipe whose reader has gone. Write errors are reported, no torn datagram stays in
+// the file, the process lives on and ends with status 0; recording resumes by itself when space
+// returns, and a full disk at the start of a new file fails the open until a new start.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -153,5 +155,122 @@ TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceRet
         << Trace();
     Terminate();
 }
+
+// One failure kind per case: the write fails part-way or at once, with the reason on standard
+// error; before, the two signals a write can raise ended the process (status 141 and 153).
+enum class WriteFailure { kDiskFull, kFileSizeLimit, kReaderGone };
+
+struct WriteFailureCase {
+    const char* what;
+    WriteFailure kind;
+    const char* reason;
+};
+
+void PrintTo(const WriteFailureCase& testCase, std::ostream* out) {
+    *out << testCase.what;
+}
+
+class WriteFailureTest : public DiskFullTest,
+                         public ::testing::WithParamInterface<WriteFailureCase> {
+  protected:
+    ~WriteFailureTest() override {
+        if (reader_ >= 0)
+            close(reader_);
+    }
+
+    // Reads exactly `bytes` from the pipe, or what comes within the timeout.
+    std::string ReadPipe(std::size_t bytes) {
+        std::string data;
+        char chunk[65536];
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (data.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{reader_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            const ssize_t n = read(reader_, chunk, std::min(sizeof chunk, bytes - data.size()));
+            if (n > 0)
+                data.append(chunk, static_cast<std::size_t>(n));
+        }
+        return data;
+    }
+
+    int reader_ = -1;
+};
+
+TEST_P(WriteFailureTest, ProcessLivesReportsAndLeavesOnlyWholeDatagrams) {
+    constexpr std::size_t kSize = 20000;
+    MakeSuite();
+    std::string dir = Path("out");
+    std::vector<std::string> wrapper;
+    switch (GetParam().kind) {
+        case WriteFailure::kDiskFull: {
+            std::string why;
+            if (!MountSmallDisk("size=256k", why))
+                GTEST_SKIP() << "skipped: " << why;
+            dir = disk_;
+            break;
+        }
+        case WriteFailure::kFileSizeLimit:
+            // 13 datagrams fit; the 14th stops part-way. The trace files stay below the limit.
+            wrapper = {"/usr/bin/prlimit", "--fsize=262144"};
+            break;
+        case WriteFailure::kReaderGone:
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            ASSERT_EQ(mkfifo((dir + "/x.imu").c_str(), 0644), 0);
+            reader_ = open((dir + "/x.imu").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader_, 0);
+            break;
+    }
+    LaunchReady({}, wrapper);
+    StartLogging(dir, "x.imu", "10");
+
+    // One datagram at a time, until a write fails.
+    std::string whole;      // the datagrams that went in whole
+    std::string delivered;  // what the pipe's reader got
+    uint32_t seq = 0;
+    for (; seq < 40 && TraceCount("ERROR: Writing to datagram log file") == 0; ++seq) {
+        if (GetParam().kind == WriteFailure::kDiskFull && seq == 1)
+            Fill(disk_ + "/filler");
+        if (GetParam().kind == WriteFailure::kReaderGone && seq == 2) {
+            delivered = ReadPipe(2 * kSize);
+            close(reader_);
+            reader_ = -1;
+        }
+        const std::string record = Record(seq, kSize);
+        ASSERT_TRUE(SendData(record));
+        ASSERT_TRUE(WaitFor(
+            [&] { return TraceCount("Job: JobStartLogging") + TraceCount("Job: JobLog") > seq; },
+            kTimeout))
+            << Trace();
+        if (TraceCount("ERROR: Writing to datagram log file") == 0)
+            whole += record;
+    }
+    ASSERT_GT(TraceCount("ERROR: Writing to datagram log file"), 0u) << Trace();
+    EXPECT_NE(Trace().find(std::string("\nERROR: ") + GetParam().reason +
+                           ". Datagrams are lost until the datagram log file can be written "
+                           "again:"),
+              std::string::npos)
+        << Trace();
+    EXPECT_FALSE(process_.WaitExit(std::chrono::milliseconds(200)).has_value())
+        << "the process ended\n"
+        << Trace();
+
+    if (GetParam().kind == WriteFailure::kReaderGone) {
+        EXPECT_EQ(delivered, whole);
+    } else {
+        EXPECT_EQ(ReadFile(dir + "/x.imu"), whole);
+        EXPECT_GE(whole.size(), kSize);
+    }
+    // Still obeys; ends in order with status 0.
+    Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WriteFailureTest,
+    ::testing::Values(
+        WriteFailureCase{"diskFull", WriteFailure::kDiskFull, "No space left on device"},
+        WriteFailureCase{"fileSizeLimit", WriteFailure::kFileSizeLimit, "File too large"},
+        WriteFailureCase{"readerGone", WriteFailure::kReaderGone, "Broken pipe"}),
+    [](const auto& testCase) { return std::string(testCase.param.what); });
 
 }  // namespace

@@ -144,7 +144,7 @@ void WriteWhole(const std::string& path, const std::string& content) {
 }
 
 // The token file with IMU_DATAPORT's value replaced (the file is written in the indented form).
-std::string WithDataPort(const std::string& json, uint16_t port) {
+std::string WithDataPort(const std::string& json, long port) {
     const std::size_t name = json.find("\"Name\": \"IMU_DATAPORT\"");
     const std::size_t value = json.find("\"Value\": \"", name);
     if (name == std::string::npos || value == std::string::npos)
@@ -436,8 +436,8 @@ TEST_F(DeduTest, DataPortTakenAtStartIsReportedAndAStartCommandMovesTheReceiver)
     LaunchReady();
     const std::string error = "ERROR: cannot receive on UDP port " + std::to_string(dataPort_) +
                               ": bind: Address already in use";
-    // Once as a trace line, once on standard error by the receiver itself.
-    EXPECT_GE(TraceCount(error), 1u) << Trace();
+    // Once: the trace line is echoed on standard error, so no second copy is printed there.
+    EXPECT_EQ(TraceCount(error), 1u) << Trace();
 
     const uint16_t freePort = testsupport::FreeUdpPort();
     WriteWhole(TokenFile(*suite_), WithDataPort(ReadFile(TokenFile(*suite_)), freePort));
@@ -452,6 +452,72 @@ TEST_F(DeduTest, DataPortTakenAtStartIsReportedAndAStartCommandMovesTheReceiver)
     close(blocker);
     Terminate();
 }
+
+// A data port from the token store that is not a UDP port, at start and at a start command: one
+// error names the value, and the port in use stays (3011, the default, at start) instead of
+// the value cut to 16 bits (70000 would be 4464, 65536 port 0, a port nobody sends to).
+class DeduDataPortRangeTest : public DeduTest, public ::testing::WithParamInterface<long> {};
+
+TEST_P(DeduDataPortRangeTest, OutOfRangePortIsRefusedByNameAndThePortInUseStays) {
+    constexpr uint16_t kDefaultPort = 3011;
+    MakeSuite({"--data-port", std::to_string(GetParam())});
+    LaunchReady();
+    const std::string error = "\n\tERROR: IMU_DATAPORT " + std::to_string(GetParam()) +
+                              " is not a UDP port (0 to 65535): listening on data port 3011.";
+    EXPECT_EQ(TraceCount(error), 1u) << Trace();
+    EXPECT_EQ(TraceCount("Bind to input port 3011"), 1u) << Trace();
+
+    // A start command reads the token again: refused again, the receiver stays where it is.
+    const std::string dir = Path("range");
+    StartLogging(dir, "range.imu", "10");
+    EXPECT_EQ(TraceCount(error), 2u) << Trace();
+    EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the receiver moved\n" << Trace();
+    testsupport::UdpSender sender;
+    ASSERT_TRUE(sender.Send(kDefaultPort, std::string("on the port in use")));
+    ASSERT_TRUE(
+        WaitFor([&] { return ReadFile(dir + "/range.imu") == "on the port in use"; }, kTimeout))
+        << Trace();
+    Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, DeduDataPortRangeTest, ::testing::Values(65536L, 70000L, -1L),
+                         [](const auto& testCase) {
+                             return testCase.param < 0 ? std::string("minus1")
+                                                       : std::to_string(testCase.param);
+                         });
+
+// The port error on standard error exactly once, whether the trace echoes it there or not.
+class DeduPortErrorEchoTest : public DeduTest,
+                              public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(DeduPortErrorEchoTest, PortErrorIsOnStandardErrorOnce) {
+    MakeSuite();
+    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(dataPort_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Launch(GetParam());
+    const std::string error = "ERROR: cannot receive on UDP port " + std::to_string(dataPort_) +
+                              ": bind: Address already in use";
+    ASSERT_TRUE(WaitTrace(error)) << Trace();
+    // Without a trace nothing tells when the command port is bound: repeat the stop sentence.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 30 && !status.has_value(); ++attempt) {
+        Command("$QORVA,24,\n\r");
+        status = process_.WaitExit(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(status.has_value()) << Trace();
+    EXPECT_EQ(TraceCount(error), 1u) << Trace();
+    close(blocker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Echo, DeduPortErrorEchoTest,
+                         ::testing::Values(std::vector<std::string>{"-debug", "31"},
+                                           std::vector<std::string>{"-debug", "31", "-noconsole"},
+                                           std::vector<std::string>{"-debug", "0"}));
 
 // The same, but the port is freed and the token left alone: the next start command binds the
 // receiver again on its port instead of leaving it without a socket.

@@ -100,13 +100,15 @@ TEST_F(FloodTest, DatagramsBeyondTheQueueLimitAreDroppedCountedAndReported) {
     }
 
     // The queue held about 1 MiB of datagrams; every loss is in the reports, once a second at
-    // most, and in the total at the end (on standard error even with the trace off).
+    // most, and in the total at the end. Standard error shows each report once: the trace's
+    // echo of it (a line that begins with a tab), no second copy.
     EXPECT_LE(prefixBytes, 1024u * 1024u);
     const uint64_t lost = kFlood - prefix;
     const std::string trace = Trace();
-    // The standard error copies (the trace's own lines begin with a tab).
-    const std::regex total(R"(\nWARNING: IMU datagrams lost since start: (\d+) \()");
-    EXPECT_EQ(SumOf(trace, std::regex(R"(\nWARNING: (\d+) IMU datagrams lost: )")), lost) << trace;
+    EXPECT_EQ(SumOf(trace, std::regex(R"(\nWARNING: (\d+) IMU datagrams lost: )")), 0u) << trace;
+    const std::regex total(R"(\n\tWARNING: IMU datagrams lost since start: (\d+) \()");
+    EXPECT_EQ(SumOf(trace, std::regex(R"(\n\tWARNING: (\d+) IMU datagrams lost: )")), lost)
+        << trace;
     EXPECT_EQ(SumOf(trace, total), lost);
     EXPECT_NE(trace.find("over the input queue limit of 1 MiB"), std::string::npos);
 }

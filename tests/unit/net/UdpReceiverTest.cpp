@@ -231,7 +231,8 @@ TEST_F(UdpReceiverTest, PortInUseIsReportedAndTheProcessRunsOn) {
     EXPECT_EQ(texts[0], "Set reuse_address to true");
     EXPECT_EQ(texts[1], "Bind to input port " + std::to_string(holder.Port()));
     EXPECT_EQ(texts[2], expected);
-    EXPECT_EQ(errorOutput, expected + "\n");
+    // Said once, through the text handler; the handler's owner decides where it shows.
+    EXPECT_EQ(errorOutput, "");
 
     // The text form fails the same way on a port in use.
     record_.ClearTexts();
