@@ -26,6 +26,7 @@ class CDBconnection {
     int open();
 
     SQLHDBC connectionHandle() const { return hdbc_; }
+    const char* dataSource() const { return dataSource_; }
     int lastReturnCode() const { return rc_; }
     const char* sqlState() const { return sqlState_; }
     int nativeError() const { return nativeError_; }

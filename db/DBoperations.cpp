@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,26 @@ std::string Format(const char* format, ...) {
     }
     va_end(again);
     return text;
+}
+
+// A driver's message may span lines (PostgreSQL's do); a journal line may not.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// The first diagnostic record of a handle as "[SQLSTATE] message", on one line.
+std::string DiagnosticText(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message,
+                                 &length))) {
+        return "no diagnostic record";
+    }
+    return OneLine(std::string("[") + reinterpret_cast<char*>(state) + "] " +
+                   reinterpret_cast<char*>(message));
 }
 
 bool FileExists(const std::string& path) {
@@ -138,6 +159,51 @@ bool CDBoperations::bindColumn(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTE
         return true;
     traceFailure(kStepBind, lastReturnCode_, statement);
     return false;
+}
+
+bool CDBoperations::recordEvent(const std::string& statement) {
+    if (!allocStatement()) {
+        const std::string reason =
+            hdbc_ != SQL_NULL_HDBC ? DiagnosticText(SQL_HANDLE_DBC, hdbc_) : notConnectedReason();
+        traceFailure(kStepAllocate, lastReturnCode_, statement);
+        tellUnrecordedEvents(reason);
+        return false;
+    }
+    if (!execute(statement)) {
+        const std::string reason = DiagnosticText(SQL_HANDLE_STMT, hstmt_);
+        traceFailure(kStepExecute, lastReturnCode_, statement);
+        tellUnrecordedEvents(reason);
+        return false;
+    }
+    releaseStatement();
+    return true;
+}
+
+std::string CDBoperations::notConnectedReason() const {
+    if (connection_ == nullptr || connection_->sqlState()[0] == '\0')
+        return "not connected";
+    return OneLine(std::string("not connected: [") + connection_->sqlState() + "] " +
+                   connection_->diagnosticMessage());
+}
+
+void CDBoperations::tellUnrecordedEvents(const std::string& reason) {
+    if (unrecordedEventsTold_)
+        return;
+    unrecordedEventsTold_ = true;
+    const char* dataSource = connection_ != nullptr ? connection_->dataSource() : nullptr;
+    std::string where =
+        std::string("data source \"") + (dataSource != nullptr ? dataSource : "") + "\"";
+    SQLCHAR name[1000] = {};
+    SQLSMALLINT length = 0;
+    if (hdbc_ != SQL_NULL_HDBC &&
+        SQLGetInfo(hdbc_, SQL_DATABASE_NAME, name, sizeof name, &length) == SQL_SUCCESS) {
+        where += std::string(", database \"") + reinterpret_cast<char*>(name) + "\"";
+    }
+    const std::string trace = traceFile_ != nullptr
+                                  ? "each failure is traced in " + tracePath_
+                                  : "the trace file " + tracePath_ + " cannot be created";
+    std::fprintf(stderr, "Database, %s: cannot record events in %s: %s; shown once, %s\n",
+                 traceName_, where.c_str(), reason.c_str(), trace.c_str());
 }
 
 void CDBoperations::openTraceFile() {
@@ -557,12 +623,7 @@ int CDBoperations::insertArrivedMessage(int date, int time, int millis, int numb
     const std::string statement = Format(
         "INSERT INTO arrivedMessages(dateYYYYMMDD,millisecSinceMidnight,number) values (%d,%d,%d)",
         date, key, number);
-    if (!beginStatement(statement))
-        return -1;
-    if (!runStatement(statement))
-        return -1;
-    releaseStatement();
-    return key;
+    return recordEvent(statement) ? key : -1;
 }
 
 int CDBoperations::insertArrivedMessageString(int date, int millisKey, int language,
@@ -574,10 +635,5 @@ int CDBoperations::insertArrivedMessageString(int date, int millisKey, int langu
         "INSERT INTO arrivedMessagesString(dateYYYYMMDD,millisecSinceMidnight,lang,mess) values "
         "(%d,%d,%d,'%s')",
         date, millisKey, language, SqlQuoted(message).c_str());
-    if (!beginStatement(statement))
-        return -1;
-    if (!runStatement(statement))
-        return -1;
-    releaseStatement();
-    return 0;
+    return recordEvent(statement) ? 0 : -1;
 }

@@ -44,7 +44,8 @@ struct TokenQueryResult {
 // operation is non-reentrant, so the owner calls it from one thread at a time (the main thread
 // during start-up, then the dispatch thread). Failures never throw: operations return 0 / -1
 // (or as documented) and each failed ODBC step writes one line to the trace file
-// "c:\\Temp\\db_<traceName>_<n>.txt" (a ring of 40 files, n chosen at the first write).
+// "c:\\Temp\\db_<traceName>_<n>.txt" (a ring of 40 files, n chosen at the first write). The
+// first event that cannot be recorded is also told on standard error, with the reason.
 // Texts placed into statements have their single quotes doubled. Destruction disconnects and
 // closes the trace file and the directly opened database file.
 class CDBoperations {
@@ -100,6 +101,12 @@ class CDBoperations {
     SQLRETURN directExecute(const std::string& statement);
     bool execute(const std::string& statement);
     void releaseStatement();
+    // Allocates, runs and releases one event INSERT. A failure writes its trace line and, the
+    // first time, one line on standard error: under a service manager that is the journal,
+    // where the failure is seen; the trace file alone goes unnoticed.
+    bool recordEvent(const std::string& statement);
+    std::string notConnectedReason() const;
+    void tellUnrecordedEvents(const std::string& reason);
     // Writes one trace line (code, ODBC result, statement), releases the statement handle.
     void traceFailure(int code, int odbcResult, const std::string& statement);
     void openTraceFile();
@@ -125,6 +132,7 @@ class CDBoperations {
     char traceName_[32] = {};
     std::string tracePath_;
     FILE* traceFile_ = nullptr;
+    bool unrecordedEventsTold_ = false;  // the process has one object: once per process
     sqlite3* sqlite_ = nullptr;
 };
 

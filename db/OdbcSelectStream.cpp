@@ -20,6 +20,16 @@ OdbcSelectStream::OdbcSelectStream(int bufferRows, const std::string& statement,
         throw OdbcError("Cannot allocate a statement: " + diagnostic.second, statement_,
                         diagnostic.first, "");
     }
+    // No destructor runs for a constructor that throws: the handle is released here.
+    try {
+        open();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void OdbcSelectStream::open() {
     if (!Succeeded(
             SQLExecDirect(hstmt_, Text(statement_), static_cast<SQLINTEGER>(statement_.size())))) {
         fail("Statement failed", "");
@@ -31,15 +41,15 @@ OdbcSelectStream::OdbcSelectStream(int bufferRows, const std::string& statement,
     columns_ = columns;
     values_.assign(static_cast<size_t>(columns_) * bufferRows_, 0);
     indicators_.assign(values_.size(), 0);
-    // Column-wise block binding: bufferRows_ rows per fetch.
-    SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_BIND_TYPE,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_BIND_BY_COLUMN)), 0);
-    if (!Succeeded(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE,
-                                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(bufferRows_)),
-                                  0))) {
-        fail("Cannot set the row array size", "");
-    }
-    SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0);
+    // Column-wise block binding, bufferRows_ rows per fetch. Without the rows-fetched count
+    // every block would look empty, so a driver that refuses any of these fails the stream.
+    setAttribute(SQL_ATTR_ROW_BIND_TYPE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_BIND_BY_COLUMN)),
+                 "the column-wise binding");
+    setAttribute(SQL_ATTR_ROW_ARRAY_SIZE,
+                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(bufferRows_)),
+                 "the row array size");
+    setAttribute(SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, "the rows-fetched pointer");
     for (int c = 0; c < columns_; ++c) {
         const size_t base = static_cast<size_t>(c) * bufferRows_;
         if (!Succeeded(SQLBindCol(hstmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_SLONG,
@@ -48,6 +58,11 @@ OdbcSelectStream::OdbcSelectStream(int bufferRows, const std::string& statement,
         }
     }
     fetchBlock();
+}
+
+void OdbcSelectStream::setAttribute(SQLINTEGER attribute, SQLPOINTER value, const char* what) {
+    if (!Succeeded(SQLSetStmtAttr(hstmt_, attribute, value, 0)))
+        fail(std::string("Cannot set ") + what, "");
 }
 
 OdbcSelectStream::~OdbcSelectStream() {

@@ -12,7 +12,9 @@
 
 // Executes the statement at construction; `>>` yields the next column value of the current row
 // (rows in order, columns left to right); eof() is true once every row was read. Every ODBC
-// failure throws OdbcError with the statement and the variable concerned. One thread at a time.
+// failure throws OdbcError with the statement and the variable concerned, a driver's refusal of
+// block fetching included; a constructor that throws has released its statement handle. One
+// thread at a time.
 class OdbcSelectStream {
   public:
     OdbcSelectStream(int bufferRows, const std::string& statement, OdbcSession& session);
@@ -25,6 +27,9 @@ class OdbcSelectStream {
     void close();
 
   private:
+    // Executes, sets up block fetching and binds the columns; throws OdbcError.
+    void open();
+    void setAttribute(SQLINTEGER attribute, SQLPOINTER value, const char* what);
     void fetchBlock();
     [[noreturn]] void fail(const std::string& message, const std::string& variable);
     std::string describeColumn(int column) const;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,58 @@ TEST_F(MessagesTest, UnknownNumberIsRecordedWithTheErrorText) {
     messages_.report(4999);
     EXPECT_EQ(Count("arrivedMessages", 4999), 1);
     EXPECT_EQ(StringRows("**** Error retrieving message no: 4999 from database ****\r\n"), 1);
+}
+
+// Events on a database that refuses every write: each failure is traced as before, the first
+// one is also told on standard error with the data source and the driver's reason, and the
+// process goes on.
+TEST(MessagesOnReadOnlyDatabase, FirstUnrecordedEventIsToldOnceOnStandardError) {
+    dbtest::SuiteDir();
+    CDBoperations db("DUDEdo");
+    ASSERT_EQ(db.connect(dbtest::kReadOnlySource, "dazaruz", "vodnik7", "readonly"), 0)
+        << db.connection()->diagnosticMessage();
+    CMessages catalogue;
+    catalogue.setDatabase(&db);
+    catalogue.init();
+    CountingSender sender;
+    catalogue.SetSender(&sender);
+
+    ::testing::internal::CaptureStderr();
+    catalogue.report(1450, "/data/a.imu");
+    catalogue.report(1450, "/data/b.imu");
+    catalogue.reportNumber(1453);
+    catalogue.reportNumber(1454);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+
+    const std::string trace = dbtest::ReadFile(db.tracePath());
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 6)
+        << "four events, two with a text: one trace line per failed INSERT\n"
+        << trace;
+    EXPECT_EQ(trace.rfind("505 (-1): INSERT INTO arrivedMessages(", 0), 0u) << trace;
+    // Other lines on standard error are Qt's debug output of the token lookups.
+    std::vector<std::string> told;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Database, ", 0) == 0)
+            told.push_back(line);
+    }
+    ASSERT_EQ(told.size(), 1u) << printed;
+    EXPECT_EQ(told[0].rfind("Database, readonly: cannot record events in data source "
+                            "\"VUZIVU_RO\", database \"",
+                            0),
+              0u)
+        << told[0];
+    const char* reason = dbtest::OnPostgres() ? "read-only transaction" : "readonly database";
+    EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("; shown once, each failure is traced in " + db.tracePath()),
+              std::string::npos)
+        << told[0];
+
+    // Still connected and answering.
+    int pid = 0;
+    EXPECT_EQ(db.getProcessId(&pid, "ZUD"), 0);
+    EXPECT_EQ(pid, 102);
+    EXPECT_EQ(sender.sent.size(), 4u) << "a failed insert is still notified (result -1)";
 }
 
 TEST(MessagesWithoutDatabase, RecordsAndNotifiesNothing) {

@@ -15,6 +15,29 @@
 namespace dbtest {
 namespace {
 
+// Appends the data source kReadOnlySource to the suite's odbc.ini: the suite's database, with
+// every write refused. SQLite opens the file read-only (a URI with mode=ro); PostgreSQL makes
+// every transaction read-only.
+void AddReadOnlySource(const std::string& root) {
+    const std::string ini = root + "/odbc/odbc.ini";
+    std::istringstream lines(ReadFile(ini));
+    std::string section;
+    std::string line;
+    bool inSource = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '[')
+            inSource = line == "[VUZIVU]";
+        if (!inSource || line[0] == '[')
+            continue;
+        if (line.rfind("Database=", 0) == 0 && !OnPostgres())
+            line = "Database=file:" + line.substr(9) + "?mode=ro";
+        if (line.rfind("ConnSettings=", 0) == 0)
+            line += ";SET default_transaction_read_only TO on";
+        section += line + "\n";
+    }
+    std::ofstream(ini, std::ios::app) << "\n[" << kReadOnlySource << "]\n" << section;
+}
+
 std::string MakeSuite() {
     dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     char pattern[] = "/tmp/dbtest.XXXXXX";
@@ -30,6 +53,7 @@ std::string MakeSuite() {
         std::abort();
     }
     const std::string root(dir);
+    AddReadOnlySource(root);
     setenv("SKARVIK_DRIVES", (root + "/drives").c_str(), 1);
     setenv("ODBCSYSINI", (root + "/odbc").c_str(), 1);
     setenv("ODBCINI", (root + "/odbc/odbc.ini").c_str(), 1);
@@ -79,13 +103,14 @@ bool OnPostgres() {
 
 namespace {
 
-// scripts/suite-sql on the suite: its output, or nullopt (and a test failure) when the SQL fails.
+// scripts/suite-sql on the suite: its standard output, or nullopt (and a test failure) when the
+// SQL fails. Its standard error is no data: it goes to the test's own.
 std::optional<std::string> SuiteSql(const std::string& sql) {
     std::string quoted;
     for (char c : sql)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string command = std::string(DEDU_SOURCE_DIR) + "/scripts/suite-sql '" + SuiteDir() +
-                                "' '" + quoted + "' 2>&1";
+    const std::string command =
+        std::string(DEDU_SOURCE_DIR) + "/scripts/suite-sql '" + SuiteDir() + "' '" + quoted + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run scripts/suite-sql";

@@ -17,6 +17,9 @@ std::string SuiteDatabase();  // DIR/VUZIVU.db
 std::string TokenDatabase();  // the token database at its mapped fixed path
 std::string DrivesDir();      // DIR/drives
 
+// A second data source on the suite's database that refuses every write.
+constexpr const char* kReadOnlySource = "VUZIVU_RO";
+
 // True when the suite's database is on PostgreSQL (DEDU_SUITE_BACKEND=postgres).
 bool OnPostgres();
 // Runs SQL on a database file; fails the test on error. SuiteDatabase() goes through
