@@ -82,6 +82,8 @@ void CFloodGuard::ReportPending() {
 }
 
 void CFloodGuard::ReportTotals(uint64_t kernelDropsTotal) {
+    // A report the timer still held goes out first, so that the reports add up to the total.
+    ReportPending();
     if (kernelDropsTotal > total_.kernel)
         total_.kernel = kernelDropsTotal;
     if (total_.Sum() == 0)

@@ -17,7 +17,8 @@
 // Threads: everything but ReportTotals runs on the network I/O thread (the datagram handler
 // and a timer of the io_context); ReportTotals runs once that thread has ended. No lock.
 // Overflow: past the limit datagrams are dropped (counted); the limit is never raised.
-// Shutdown: a pending report is dropped with the io_context; ReportTotals tells the totals.
+// Shutdown: ReportTotals tells a report still pending (its timer is dropped with the
+// io_context), then the totals.
 class CFloodGuard {
   public:
     static constexpr uint64_t kDefaultLimitMiB = 256;
@@ -46,7 +47,8 @@ class CFloodGuard {
     // The kernel's drop count of the data socket(s) so far.
     void SetKernelDrops(uint64_t total);
 
-    // After the network I/O thread has ended: the totals since start, when anything was lost.
+    // After the network I/O thread has ended: the losses not yet reported, then the totals
+    // since start, when anything was lost.
     void ReportTotals(uint64_t kernelDropsTotal);
 
   private:

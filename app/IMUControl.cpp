@@ -1,47 +1,40 @@
-// CIMUControl: construction, InitJob (receivers and the network I/O thread), the steps the jobs
-// share, the data port change and the shutdown sequence.
+// CIMUControl: construction, InitJob (settings of the inputs, which bind and start receiving),
+// the steps the jobs share, the data port change and the shutdown sequence.
 #include "app/IMUControl.h"
 
 #include <ace/Semaphore.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "LogTrace/LogTrace.h"
-#include "app/FloodGuard.h"
 #include "db/DBoperations.h"
 #include "db/GetToken.h"
 #include "db/Messages.h"
 #include "fsm/SignalNumbers.h"
-#include "net/CommandDecoder.h"
 #include "net/PortRegistry.h"
-#include "net/UdpReceiver.h"
-#include "platform/Thread.h"
 
 namespace {
 
-constexpr int32_t kDefaultDataPort = 3011;
 constexpr int32_t kDefaultMaxWaitSeconds = 20;
 
 }  // namespace
 
 CIMUControl::CIMUControl(const char* processName, int32_t initialState, LogTrace* trace,
-                         uint8_t debugMask, const ImuServices& services)
+                         uint8_t debugMask, const ImuServices& given)
     : CApplFsm<CIMUControl, CHYSSignal>(processName, initialState, States(), trace, debugMask),
-      services_(services),
-      logStream(std::make_unique<CDatagramStream>()) {
-    maxWaitSeconds = services_.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
+      services(given),
+      logWriter([this](const std::string& line) { DataTrace("%s", line.c_str()); }) {
+    maxWaitSeconds = services.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
     if (maxWaitSeconds == 0)
         maxWaitSeconds = kDefaultMaxWaitSeconds;
 }
 
+// The suite's shutdown ends the process from here; this one returns to the shell, which ends
+// the process with status 0 (and tests that embed the machine go on).
 CIMUControl::~CIMUControl() {
     ShutDown();
-    if (endProcessAtDestruction_)
-        std::exit(0);
 }
 
 int32_t CIMUControl::MinutesToMs(int64_t minutes) {
@@ -72,77 +65,22 @@ void CIMUControl::InitJob() {
 
     // The ids are not used; a failed lookup shows in the database trace file only.
     int pid = 0;
-    services_.database->getProcessId(&pid, "DOZAD");
-    services_.database->getProcessId(&pid, "ZUD");
-    services_.database->getProcessId(&pid, "IMU_SOURCE");
+    services.database->getProcessId(&pid, "DOZAD");
+    services.database->getProcessId(&pid, "ZUD");
+    services.database->getProcessId(&pid, "IMU_SOURCE");
 
-    ioContext = std::make_shared<boost::asio::io_context>();
-    ioWork_ =
-        std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
-            ioContext->get_executor());
-    // The receivers' errors and warnings must be seen with the trace off as well.
-    auto traceText = [this](std::string text) {
-        if (text.rfind("ERROR", 0) == 0 || text.rfind("WARNING", 0) == 0)
-            Warn(text);
-        else
-            DataTrace("%s", text.c_str());
-    };
+    ImuInputSink sink;
+    sink.take = [this](CHYSSignal* const* batch, std::size_t count) { Take(batch, count); };
+    sink.queuedBytes = [this] { return ExternalQueueBytes(); };
+    sink.trace = [this](const std::string& text) { DataTrace("%s", text.c_str()); };
+    sink.warn = [this](const std::string& text) { Warn(text); };
+    inputs = std::make_unique<CImuInputs>(this, std::move(sink));
 
-    dataReceiver = std::make_unique<UdpReceiver>(*ioContext);
-    dataReceiver->SetTextHandler(traceText);
-    dataPort = services_.tokens->getTokValueInt("IMU_DATAPORT");
+    dataPort = services.tokens->getTokValueInt("IMU_DATAPORT");
     if (dataPort == 0 || !IsDataPort(dataPort, kDefaultDataPort))
         dataPort = kDefaultDataPort;
-    dataReceiver->Listen(static_cast<uint16_t>(dataPort));
-    std::string limitProblem;
-    const uint64_t queueLimit = CFloodGuard::LimitFromEnvironment(limitProblem);
-    // Losses are told on standard error too, so that they are seen with the trace off.
-    auto warn = [this](const std::string& warning) { Warn("\n\t" + warning); };
-    if (!limitProblem.empty())
-        warn(limitProblem);
-    floodGuard_ = std::make_unique<CFloodGuard>(*ioContext, queueLimit, warn);
-    dataReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
-        // Network I/O thread: one copy of exactly the datagram, one signal, Input; unless the
-        // datagrams already waiting for a stalled dispatch thread hold the limit.
-        if (!floodGuard_->Admit(ExternalQueueBytes(), sizeof(CHYSSignal) + count)) {
-            floodGuard_->CountOverLimit();
-            return;
-        }
-        unsigned char* copy = new (std::nothrow) unsigned char[count];
-        if (copy == nullptr) {
-            floodGuard_->CountNoMemory();
-            return;
-        }
-        std::memcpy(copy, buffer, count);
-        CHYSSignal* signal =
-            new (std::nothrow) CHYSSignal(sig::RAW_DATA, this, copy, static_cast<int32_t>(count));
-        if (signal == nullptr) {
-            delete[] copy;
-            floodGuard_->CountNoMemory();
-            return;
-        }
-        Input(signal, true);
-    });
-    dataReceiver->SetDropHandler(
-        [this](std::uint64_t totalDrops) { floodGuard_->SetKernelDrops(totalDrops); });
-
-    cmdReceiver = std::make_unique<UdpReceiver>(*ioContext);
-    cmdReceiver->SetTextHandler(traceText);
-    cmdReceiver->Listen(GetPort(std::string(Name()) + "_CMD"));
-    cmdReceiver->SetDatagramHandler([this](const unsigned char* buffer, std::uint64_t count) {
-        DecodeCommand(*this, buffer, count);
-    });
-    // One command per turn: datagrams that came before a command are queued before it.
-    cmdReceiver->SetBurstLimit(1);
-
-    ioThread_ = std::thread([this] {
-        try {
-            ioContext->run();
-        } catch (const std::exception& e) {
-            DataTrace("\n\tERROR: IO context: %s", e.what());
-        }
-        DataTrace("\n\tWarn: Thread for IO context for server connections terminated");
-    });
+    inputs->Listen(static_cast<uint16_t>(dataPort), GetPort(std::string(Name()) + "_CMD"));
+    inputs->Start();
 
     SendInternalSignal(sig::QORVA_6);
 }
@@ -168,14 +106,20 @@ void CIMUControl::Warn(const std::string& line) {
     }
 }
 
-void CIMUControl::ReleaseData(CHYSSignal* signal) {
-    if (signal != nullptr && signal->data != nullptr)
-        signal->FreeData();
+void CIMUControl::Take(CHYSSignal* const* batch, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        Input(batch[i], true);
 }
 
 void CIMUControl::StopBothTimers() {
     StopTimer(sig::NEW_FILE_TIMEOUT);
     StopTimer(sig::WAIT_DATA_TIMEOUT);
+}
+
+void CIMUControl::EndLogFile() {
+    StopBothTimers();
+    dataSeen = false;
+    logWriter.CloseLogFile();
 }
 
 void CIMUControl::ArmBothTimers() {
@@ -185,7 +129,7 @@ void CIMUControl::ArmBothTimers() {
 
 void CIMUControl::DatabaseErrorReport() {
     DataTrace("\n\tERROR: Not able to read DEDUzodad process parameters from VUVAV.");
-    services_.messages->reportNumber(1453);
+    services.messages->reportNumber(1453);
 }
 
 void CIMUControl::SendInternalSignal(int32_t number) {
@@ -194,7 +138,7 @@ void CIMUControl::SendInternalSignal(int32_t number) {
 
 bool CIMUControl::ReadSettings(const char* templateText, LoggingParameterRecord* record) {
     std::memset(record, 0, sizeof *record);
-    if (services_.database->getLoggingParameters("XO user", record) != 0)
+    if (services.database->getLoggingParameters("XO user", record) != 0)
         return false;
     record->dir_value[sizeof record->dir_value - 1] = '\0';
     record->line_interval_value[sizeof record->line_interval_value - 1] = '\0';
@@ -205,32 +149,22 @@ bool CIMUControl::ReadSettings(const char* templateText, LoggingParameterRecord*
 }
 
 void CIMUControl::RestartDataReceiver(int32_t port) {
-    dataReceiver->Close();
-    dataReceiver->Listen(":" + std::to_string(port), true);
+    inputs->MoveDataReceiver(static_cast<uint16_t>(port));
 }
 
 void CIMUControl::ShutDown() {
-    const bool started = ioContext != nullptr;  // InitJob ran: receivers, queues and threads
-    if (cmdReceiver != nullptr)
-        cmdReceiver->Close();
-    if (dataReceiver != nullptr)
-        dataReceiver->Close();
+    const bool started = inputs != nullptr;  // InitJob ran: receivers, queues and threads
     if (started) {
+        inputs->CloseReceivers();
         StopBothTimers();
         dataSeen = false;
         Stop();
     }
-    if (LogFileOpen())
-        CloseLogFile();
-    logStream.reset();
-    platform::SleepMs(1000);
-    if (started) {
-        ioWork_.reset();
-        ioContext->stop();
-    }
-    if (ioThread_.joinable())
-        ioThread_.join();
-    if (floodGuard_ != nullptr)
-        floodGuard_->ReportTotals(dataReceiver->KernelDrops());
+    if (logWriter.IsOpen())
+        logWriter.CloseLogFile();
+    // The network I/O thread is joined here, so nothing is left to wait for: no pause before
+    // the end, unlike the suite's other processes.
+    if (started)
+        inputs->Stop();
     DataTrace("\n\tDEDUzodad terminates.\n");
 }

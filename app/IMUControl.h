@@ -1,18 +1,16 @@
 // CIMUControl: the application state machine of DEDUzodad. It receives IMU datagrams and
 // command sentences over UDP and records the datagrams into ".imu" log files.
 // The job table is in ImuJobTable.cpp; jobs by area in JobsSettings.cpp, JobsLogging.cpp and
-// JobsSupervision.cpp; the log file writer in LogFile.cpp.
+// JobsSupervision.cpp. It owns the network side (CImuInputs, ImuInputs.h) and the log file
+// writer (CLogWriter, LogWriter.h); neither knows this class.
 #pragma once
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "app/DatagramStream.h"
+#include "app/ImuInputs.h"
+#include "app/LogWriter.h"
 #include "fsm/ApplFsm.h"
 #include "fsm/FsmSignal.h"
 
@@ -44,25 +42,23 @@ enum ImuState : int32_t {
 };
 
 // Threads: the shell's thread constructs, calls Start (which runs InitJob there) and destroys
-// the machine; every job and every member below runs on the dispatch thread only; the network
-// I/O thread runs both receivers, whose handlers only copy a datagram into a signal and Input
-// it. The log file is written by the job that takes each datagram: one pwrite per datagram.
+// the machine; every job and every member below runs on the dispatch thread only. The inputs'
+// network I/O thread hands datagrams and commands over as signals (Take, through Input). The
+// log file is written by the job that takes each datagram: one write per datagram.
 // Shutdown (destructor, after JobTerminate): receivers closed, timers stopped, framework threads
-// stopped, the open file closed, the I/O thread stopped and joined; then the process ends with
-// status 0 unless KeepProcessAtDestruction was called.
+// stopped, the open file closed, the network I/O thread stopped and joined. The shell then ends
+// the process with status 0.
 class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
   public:
+    static constexpr int32_t kDefaultDataPort = 3011;
+
     CIMUControl(const char* processName, int32_t initialState, LogTrace* trace, uint8_t debugMask,
-                const ImuServices& services);
+                const ImuServices& given);
     ~CIMUControl() override;
     CIMUControl(const CIMUControl&) = delete;
     CIMUControl& operator=(const CIMUControl&) = delete;
 
     void InitJob() override;
-
-    // For hosts that embed the machine (tests): the destructor returns instead of ending the
-    // process.
-    void KeepProcessAtDestruction() { endProcessAtDestruction_ = false; }
 
     // Observers, written by jobs only: read them on another thread only after synchronising
     // with the dispatch thread (tests do it through the trace lock).
@@ -70,10 +66,10 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     const std::string& FileTemplate() const { return fileTemplate; }
     int32_t NewFileMinutes() const { return newFileMinutes; }
     int32_t DataPort() const { return dataPort; }
-    const std::string& LogFilePath() const { return logFilePath; }
+    const std::string& LogFilePath() const { return logWriter.LogFilePath(); }
     int32_t OpenFailures() const { return openFailures; }
     int32_t MaxWaitSeconds() const { return maxWaitSeconds; }
-    bool LogFileOpen() const { return logStream != nullptr && logStream->is_open(); }
+    bool LogFileOpen() const { return logWriter.IsOpen(); }
 
     // Timer delays in ms from minutes or seconds, computed in 64 bits and held to
     // [0, INT32_MAX] so that long periods do not wrap into short or negative ones.
@@ -85,15 +81,6 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
 
   private:
     static const FsmStateDef<CIMUControl, CHYSSignal>* States();
-
-    // Log file writer (LogFile.cpp), dispatch thread only (and the destructor).
-    void ComposeLogPath();
-    std::string ExpandFileTemplate(const std::string& text) const;
-    void EnsureLogDirectory();
-    bool OpenLogFile();
-    bool MoveAsideLogFile();
-    void WriteDatagram(const CHYSSignal* signal);
-    bool CloseLogFile();
 
     // Jobs (the framework's job shape): settings and commands.
     void JobDisregardSig(CHYSSignal*& signal);
@@ -118,15 +105,12 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     void JobStopLogging(CHYSSignal*& signal);
     void JobNoLogFile(CHYSSignal*& signal);
 
-    // A Data line that must be seen with the trace off as well: also written to standard error
-    // (without its leading line feed and tab) unless the trace echoes Data lines there already.
-    // Any thread.
-    void Warn(const std::string& line);
-
     // Shared steps of the jobs.
-    static void ReleaseData(CHYSSignal* signal);
     void StopBothTimers();
     void ArmBothTimers();
+    // Stop both timers, forget the data seen, close the file: the end of a file in the jobs
+    // that leave ACTIVE_LOGGING for another file or none.
+    void EndLogFile();
     void DatabaseErrorReport();
     void SendInternalSignal(int32_t number);
     // getLoggingParameters for "XO user"; on success sets logDir, fileTemplate (to
@@ -138,29 +122,22 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     // port from the token store is not a UDP port. Every path that takes the port checks it.
     bool IsDataPort(int32_t port, int32_t current);
     void RestartDataReceiver(int32_t port);
+    // A Data line that must be seen with the trace off as well: also written to standard error
+    // (without its leading line feed and tab) unless the trace echoes Data lines there already.
+    // Any thread.
+    void Warn(const std::string& line);
+    // The inputs' signals, in arrival order, into the external queue. Network I/O thread.
+    void Take(CHYSSignal* const* batch, std::size_t count);
     void ShutDown();
 
-    ImuServices services_;
-
+    ImuServices services;
     std::string logDir;
     std::string fileTemplate;
     int32_t newFileMinutes = 0;
     int32_t dataPort = 0;
-    std::string logFilePath;      // the current (or last attempted) log file, in the suite's form
-    std::string logFileHostPath;  // the same file on this host
-    std::unique_ptr<CDatagramStream> logStream;
-    std::shared_ptr<boost::asio::io_context> ioContext;
-    std::unique_ptr<UdpReceiver> dataReceiver;
-    std::unique_ptr<UdpReceiver> cmdReceiver;
     int32_t openFailures = 0;
     int32_t maxWaitSeconds = 20;
     bool dataSeen = false;
-
-    // Keeps ioContext running while a receiver is between sockets.
-    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
-        ioWork_;
-    std::thread ioThread_;
-    // Bounds the datagrams waiting for the dispatch thread; counts and reports losses.
-    std::unique_ptr<CFloodGuard> floodGuard_;
-    bool endProcessAtDestruction_ = true;
+    CLogWriter logWriter;
+    std::unique_ptr<CImuInputs> inputs;  // made by InitJob
 };

@@ -10,9 +10,9 @@ void CIMUControl::JobStartLogging(CHYSSignal*& signal) {
     JobTrace("JobStartLogging");
     dataSeen = true;
     if (signal->data != nullptr && signal->dataLength > 0) {
-        ComposeLogPath();
-        if (OpenLogFile()) {
-            WriteDatagram(signal);
+        logWriter.ComposeLogPath(logDir, fileTemplate);
+        if (logWriter.OpenLogFile()) {
+            logWriter.WriteDatagram(signal->data, signal->dataLength);
             openFailures = 0;
         } else {
             SendInternalSignal(sig::ERROR_NO_LOGFILE);
@@ -20,60 +20,53 @@ void CIMUControl::JobStartLogging(CHYSSignal*& signal) {
     } else {
         SendInternalSignal(sig::ERROR_NO_LOGFILE);
     }
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobLog(CHYSSignal*& signal) {
     JobTrace("JobLog");
     dataSeen = true;
-    WriteDatagram(signal);
-    ReleaseData(signal);
+    logWriter.WriteDatagram(signal->data, signal->dataLength);
+    signal->FreeData();
 }
 
 void CIMUControl::JobNewFile(CHYSSignal*& signal) {
     JobTrace("JobNewFile");
-    StopBothTimers();
-    dataSeen = false;
-    CloseLogFile();
+    EndLogFile();
     ParseStartCommand(signal, true);
-    ReleaseData(signal);
+    signal->FreeData();
     ArmBothTimers();
 }
 
 void CIMUControl::JobTimedNewFile(CHYSSignal*& signal) {
     JobTrace("JobTimedNewFile");
+    // The new-file timer has just expired: only the supervision timer is running.
     StopTimer(sig::WAIT_DATA_TIMEOUT);
     dataSeen = false;
-    CloseLogFile();
+    logWriter.CloseLogFile();
     ArmBothTimers();
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobRestartLog(CHYSSignal*& signal) {
     JobTrace("JobRestartLog");
-    StopBothTimers();
-    dataSeen = false;
-    CloseLogFile();
+    EndLogFile();
     ArmBothTimers();
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobErrRestartLog(CHYSSignal*& signal) {
     JobTrace("JobErrRestartLog");
-    StopBothTimers();
-    dataSeen = false;
-    CloseLogFile();
+    EndLogFile();
     DatabaseErrorReport();
     ArmBothTimers();
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobStopLogging(CHYSSignal*& signal) {
     JobTrace("JobStopLogging");
-    StopBothTimers();
-    dataSeen = false;
-    CloseLogFile();
-    ReleaseData(signal);
+    EndLogFile();
+    signal->FreeData();
 }
 
 void CIMUControl::JobNoLogFile(CHYSSignal*& signal) {
@@ -81,10 +74,11 @@ void CIMUControl::JobNoLogFile(CHYSSignal*& signal) {
     StopTimer(sig::NEW_FILE_TIMEOUT);
     dataSeen = false;
     if (openFailures % 1000 == 0) {
-        DataTrace("\n\tERROR: Not able to open .imu log file: %s", logFilePath.c_str());
-        services_.messages->report(1450, CollapseSeparatorRuns(logFilePath).c_str());
+        const std::string& path = logWriter.LogFilePath();
+        DataTrace("\n\tERROR: Not able to open .imu log file: %s", path.c_str());
+        services.messages->report(1450, CollapseSeparatorRuns(path).c_str());
     }
     ++openFailures;
     StartTimer(sig::NEW_FILE_TIMEOUT, MinutesToMs(newFileMinutes));
-    ReleaseData(signal);
+    signal->FreeData();
 }

@@ -17,24 +17,22 @@
 namespace {
 
 constexpr const char* kReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
-constexpr const char* kWaitTemplate = "IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
-constexpr int32_t kDefaultDataPort = 3011;
 constexpr int32_t kDefaultIntervalMinutes = 30;
 
 }  // namespace
 
 void CIMUControl::JobDisregardSig(CHYSSignal*& signal) {
     JobTrace("JobDisregardSig");
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobDropSig(CHYSSignal*& signal) {
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobReadDB(CHYSSignal*& signal) {
     JobTrace("JobReadDB");
-    ReleaseData(signal);
+    signal->FreeData();
     LoggingParameterRecord record;
     if (!ReadSettings(kReadTemplate, &record)) {
         DatabaseErrorReport();
@@ -47,7 +45,7 @@ void CIMUControl::JobReadDB(CHYSSignal*& signal) {
 void CIMUControl::JobReadDBError(CHYSSignal*& signal) {
     JobTrace("JobReadDBError");
     DatabaseErrorReport();
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobWaitLogging(CHYSSignal*& signal) {
@@ -55,16 +53,16 @@ void CIMUControl::JobWaitLogging(CHYSSignal*& signal) {
     StopBothTimers();
     dataSeen = false;
     LoggingParameterRecord record;
-    if (ReadSettings(kWaitTemplate, &record) && record.logging_selected != 0) {
+    if (ReadSettings(kAutoStartFileTemplate, &record) && record.logging_selected != 0) {
         const std::string sentence =
             AutoStartSentence(record.dir_value, fileTemplate, record.line_interval_value, dataPort);
         SendInternal(MakeAutoStartSignal(sentence));
     }
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
-    CGetToken& tokens = *services_.tokens;
+    CGetToken& tokens = *services.tokens;
     int32_t port = dataPort;
     if (signal->data != nullptr && signal->dataLength > 0) {
         const std::vector<std::string> fields =
@@ -97,7 +95,7 @@ void CIMUControl::ParseStartCommand(const CHYSSignal* signal, bool newFileJob) {
         port = dataPort;
     // A receiver without a socket (its port was taken at start) tries again on every start
     // command, so freeing the port is enough to get the data in.
-    if (port != dataPort || dataReceiver->LocalPort() == 0) {
+    if (port != dataPort || inputs->DataLocalPort() == 0) {
         dataPort = port;
         RestartDataReceiver(port);
     }
@@ -108,7 +106,7 @@ void CIMUControl::JobPrepLogging(CHYSSignal*& signal) {
     StopBothTimers();
     dataSeen = false;
     ParseStartCommand(signal, false);
-    ReleaseData(signal);
+    signal->FreeData();
     ArmBothTimers();
 }
 
@@ -116,19 +114,19 @@ void CIMUControl::JobStopPrep(CHYSSignal*& signal) {
     JobTrace("JobStopPrep");
     StopBothTimers();
     dataSeen = false;
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobTimedPrepLogging(CHYSSignal*& signal) {
     JobTrace("JobTimedPrepLogging");
     StartTimer(sig::NEW_FILE_TIMEOUT, MinutesToMs(newFileMinutes));
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobTerminate(CHYSSignal*& signal) {
     JobTrace("JobTerminate");
-    ReleaseData(signal);
+    signal->FreeData();
     delete signal;
     signal = nullptr;
-    services_.termination->release();
+    services.termination->release();
 }

@@ -17,11 +17,11 @@ void CIMUControl::JobCheckInput(CHYSSignal*& signal) {
     JobTrace("JobCheckInput");
     if (!dataSeen) {
         DataTrace("\n\tERROR: No IMU data is received.\n\tTurn RTCM logging off and on.");
-        services_.messages->reportNumber(1454);
+        services.messages->reportNumber(1454);
     }
     dataSeen = false;
     StartTimer(sig::WAIT_DATA_TIMEOUT, SecondsToMs(maxWaitSeconds));
-    ReleaseData(signal);
+    signal->FreeData();
 }
 
 void CIMUControl::JobInputFreqReport(CHYSSignal*& signal) {
@@ -39,5 +39,5 @@ void CIMUControl::JobInputFreqReport(CHYSSignal*& signal) {
             "expected.\nExpected/received (Hz): %.2f/%.2f',122);",
             threshold, expected, received);
     }
-    ReleaseData(signal);
+    signal->FreeData();
 }

@@ -111,6 +111,6 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     // log4cplus is shut down when the process exits (see ConfigureLogging), not here: the
     // shutdown sequence below still traces the closing of the log file and the end of the
     // process, and those lines belong in the trace file.
-    delete application;  // the shutdown sequence; ends the process with status 0
+    delete application;  // the shutdown sequence
     return 0;
 }

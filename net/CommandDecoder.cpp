@@ -65,15 +65,19 @@ int32_t CommandSignalNumber(const unsigned char* data, std::size_t count) {
     return static_cast<int32_t>(number);
 }
 
-void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count) {
+CHYSSignal* MakeCommandSignal(CFsmBase* owner, const unsigned char* buffer, std::uint64_t count) {
     const auto length = static_cast<std::size_t>(count);
     std::unique_ptr<unsigned char[]> copy;
     if (length != 0) {
         copy.reset(new unsigned char[length]);
         std::memcpy(copy.get(), buffer, length);
     }
-    auto* signal = new CHYSSignal(CommandSignalNumber(buffer, length), &machine, copy.get(),
+    auto* signal = new CHYSSignal(CommandSignalNumber(buffer, length), owner, copy.get(),
                                   static_cast<int32_t>(length));
     copy.release();  // the signal carries it now; the consuming job frees it
-    machine.Input(signal, true);
+    return signal;
+}
+
+void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count) {
+    machine.Input(MakeCommandSignal(&machine, buffer, count), true);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CFsmBase;
+class CHYSSignal;
 
 // Signal number of a command datagram: 50000 + the decimal number in field 2 of a sentence whose
 // first six bytes are "$QORVA". sig::UNKNOWN (-99) for any other datagram, for a missing field 2,
@@ -13,7 +14,11 @@ class CFsmBase;
 // sum that is one of the process's own signals (wake-up, timer, database, timeout, raw data).
 int32_t CommandSignalNumber(const unsigned char* data, std::size_t count);
 
-// The command receiver's datagram handler: copies the `count` bytes (at most one UDP datagram,
-// 65,535 bytes) into a new buffer and hands `machine` a CHYSSignal with that copy, at the back.
-// Every datagram becomes a signal; the consuming job frees its data.
+// The signal of one command datagram: a CHYSSignal addressed to `owner`, numbered by
+// CommandSignalNumber, carrying a copy of the `count` bytes (at most one UDP datagram, 65,535
+// bytes; no data for an empty datagram). Every datagram becomes a signal; the consuming job
+// frees its data. Throws std::bad_alloc when there is no memory for it.
+CHYSSignal* MakeCommandSignal(CFsmBase* owner, const unsigned char* buffer, std::uint64_t count);
+
+// The command receiver's datagram handler: hands `machine` the datagram's signal, at the back.
 void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count);

@@ -89,6 +89,24 @@ TEST(FloodGuard, ReportsAtOnceThenOnceASecondThenTheTotals) {
               "9 dropped by the kernel (UDP receive buffer full), 1 without memory).");
 }
 
+// At the end, losses the timer had not told yet are told before the totals: the reports add up.
+TEST(FloodGuard, PendingLossesAreToldBeforeTheTotals) {
+    boost::asio::io_context io;
+    std::vector<std::string> reports;
+    CFloodGuard guard(io, kMiB, [&](const std::string& text) { reports.push_back(text); });
+    guard.CountOverLimit();
+    guard.CountOverLimit();
+    guard.CountOverLimit();  // within the second: pending, the timer never runs
+    guard.ReportTotals(0);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1],
+              "WARNING: 2 IMU datagrams lost: 2 over the input queue limit of 1 MiB, 0 dropped "
+              "by the kernel (UDP receive buffer full), 0 without memory.");
+    EXPECT_EQ(reports[2],
+              "WARNING: IMU datagrams lost since start: 3 (3 over the input queue limit of 1 MiB, "
+              "0 dropped by the kernel (UDP receive buffer full), 0 without memory).");
+}
+
 TEST(FloodGuard, NoLossNoReport) {
     boost::asio::io_context io;
     std::vector<std::string> reports;

@@ -78,8 +78,8 @@ CHYSSignal* MakeSignal(CFsmBase* owner, int32_t number, const std::string& bytes
 // so that it is dispatched in DBINIT.
 class EarlyCommandMachine : public CIMUControl {
   public:
-    EarlyCommandMachine(const ImuServices& services, LogTrace* trace, int32_t command)
-        : CIMUControl("UNITTEST", IDLE, trace, 31, services), command_(command) {}
+    EarlyCommandMachine(const ImuServices& given, LogTrace* trace, int32_t command)
+        : CIMUControl("UNITTEST", IDLE, trace, 31, given), command_(command) {}
     void InitJob() override {
         CIMUControl::InitJob();
         SendInternal(MakeSignal(
@@ -120,7 +120,6 @@ class ImuMachineTest : public ::testing::Test {
         machine_ = machine != nullptr
                        ? std::move(machine)
                        : std::make_unique<CIMUControl>("UNITTEST", IDLE, &trace_, 31, services_);
-        machine_->KeepProcessAtDestruction();
         machine_->Start(0);
     }
 
