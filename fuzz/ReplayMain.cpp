@@ -31,7 +31,8 @@ int ReplayFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize != nullptr)
+        LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
