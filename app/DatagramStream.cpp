@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-#include "app/LogFileNames.h"
-
 namespace {
 
 // How long one datagram may wait for room in a pipe whose reader is slow. A reader that stops
@@ -44,9 +42,6 @@ bool CDatagramStream::openForWriting(const std::string& hostPath) {
     // A named pipe or a device has no offsets: datagrams are written in sequence there.
     struct stat status;
     seekable_ = fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-    // The new name must survive a power cut as well as the data.
-    if (seekable_)
-        SyncDirectoryOf(hostPath);
     failed_ = fd_ < 0;
     partial_ = false;
     trimmed_ = false;

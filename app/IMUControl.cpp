@@ -25,7 +25,9 @@ CIMUControl::CIMUControl(const char* processName, int32_t initialState, LogTrace
                          uint8_t debugMask, const ImuServices& given)
     : CApplFsm<CIMUControl, CHYSSignal>(processName, initialState, States(), trace, debugMask),
       services(given),
-      logWriter([this](const std::string& line) { DataTrace("%s", line.c_str()); }) {
+      logWriter(
+          [this](const std::string& line) { DataTrace("%s", line.c_str()); },
+          LogWriterSettings{CLogWriter::SidecarsFromEnvironment(), processName, DEDU_VERSION}) {
     maxWaitSeconds = services.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
     if (maxWaitSeconds == 0)
         maxWaitSeconds = kDefaultMaxWaitSeconds;
@@ -79,6 +81,7 @@ void CIMUControl::InitJob() {
     dataPort = services.tokens->getTokValueInt("IMU_DATAPORT");
     if (dataPort == 0 || !IsDataPort(dataPort, kDefaultDataPort))
         dataPort = kDefaultDataPort;
+    logWriter.SetDataPort(dataPort);
     inputs->Listen(static_cast<uint16_t>(dataPort), GetPort(std::string(Name()) + "_CMD"));
     inputs->Start();
 
@@ -107,8 +110,7 @@ void CIMUControl::Warn(const std::string& line) {
 }
 
 void CIMUControl::Take(CHYSSignal* const* batch, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        Input(batch[i], true);
+    InputBatch(batch, count);
 }
 
 void CIMUControl::StopBothTimers() {
@@ -116,10 +118,10 @@ void CIMUControl::StopBothTimers() {
     StopTimer(sig::WAIT_DATA_TIMEOUT);
 }
 
-void CIMUControl::EndLogFile() {
+void CIMUControl::EndLogFile(CloseReason reason) {
     StopBothTimers();
     dataSeen = false;
-    logWriter.CloseLogFile();
+    logWriter.CloseLogFile(reason);
 }
 
 void CIMUControl::ArmBothTimers() {
@@ -149,6 +151,7 @@ bool CIMUControl::ReadSettings(const char* templateText, LoggingParameterRecord*
 }
 
 void CIMUControl::RestartDataReceiver(int32_t port) {
+    logWriter.SetDataPort(port);
     inputs->MoveDataReceiver(static_cast<uint16_t>(port));
 }
 
@@ -161,7 +164,7 @@ void CIMUControl::ShutDown() {
         Stop();
     }
     if (logWriter.IsOpen())
-        logWriter.CloseLogFile();
+        logWriter.CloseLogFile(CloseReason::kTerminate);
     // The network I/O thread is joined here, so nothing is left to wait for: no pause before
     // the end, unlike the suite's other processes.
     if (started)

@@ -110,7 +110,7 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     void ArmBothTimers();
     // Stop both timers, forget the data seen, close the file: the end of a file in the jobs
     // that leave ACTIVE_LOGGING for another file or none.
-    void EndLogFile();
+    void EndLogFile(CloseReason reason);
     void DatabaseErrorReport();
     void SendInternalSignal(int32_t number);
     // getLoggingParameters for "XO user"; on success sets logDir, fileTemplate (to

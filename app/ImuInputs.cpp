@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "app/DatagramOrigin.h"
 #include "fsm/FsmSignal.h"
 #include "fsm/SignalNumbers.h"
 #include "net/CommandDecoder.h"
@@ -27,12 +28,15 @@ CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink)
     };
     dataReceiver_.SetTextHandler(text);
     dataReceiver_.SetDatagramHandler(
-        [this](const unsigned char* buffer, std::uint64_t count) { TakeDatagram(buffer, count); });
+        [this](const UdpReceiver::Datagram* batch, std::size_t count) { TakeData(batch, count); });
     dataReceiver_.SetDropHandler(
         [this](std::uint64_t totalDrops) { floodGuard_.SetKernelDrops(totalDrops); });
     commandReceiver_.SetTextHandler(text);
     commandReceiver_.SetDatagramHandler(
-        [this](const unsigned char* buffer, std::uint64_t count) { TakeCommand(buffer, count); });
+        [this](const UdpReceiver::Datagram* batch, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                TakeCommand(batch[i]);
+        });
     // One command per turn: datagrams that came before a command are handed over before it.
     commandReceiver_.SetBurstLimit(1);
 }
@@ -61,7 +65,7 @@ void CImuInputs::Start() {
 
 void CImuInputs::MoveDataReceiver(uint16_t port) {
     dataReceiver_.Close();
-    dataReceiver_.Listen(":" + std::to_string(port), true);
+    dataReceiver_.Restart(port);
 }
 
 uint16_t CImuInputs::DataLocalPort() const {
@@ -82,30 +86,58 @@ void CImuInputs::Stop() {
     floodGuard_.ReportTotals(dataReceiver_.KernelDrops());
 }
 
-// One copy of exactly the datagram, one signal; unless the datagrams already waiting for a
-// stalled machine hold the limit.
-void CImuInputs::TakeDatagram(const unsigned char* buffer, std::uint64_t count) {
-    if (!floodGuard_.Admit(sink_.queuedBytes(), sizeof(CHYSSignal) + count)) {
-        floodGuard_.CountOverLimit();
-        return;
+// Per datagram one copy of exactly its bytes and one signal, unless the datagrams already waiting
+// for a stalled machine hold the limit; what is known of it rides in the signal's user area.
+// The batch goes to the sink in one step.
+void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count) {
+    CHYSSignal* signals[UdpReceiver::kBatch];
+    std::size_t made = 0;
+    uint64_t queued = sink_.queuedBytes();
+    for (std::size_t i = 0; i < count && made < UdpReceiver::kBatch; ++i) {
+        const UdpReceiver::Datagram& datagram = batch[i];
+        ++sequence_;
+        if (datagram.kernelDropsBefore != 0) {
+            // Told at once, not only at the receiver's next reading of the socket's count.
+            kernelDropsSeen_ += datagram.kernelDropsBefore;
+            floodGuard_.SetKernelDrops(kernelDropsSeen_);
+        }
+        kernelDropsSince_ += datagram.kernelDropsBefore;
+        const uint64_t bytes = sizeof(CHYSSignal) + datagram.size;
+        if (!floodGuard_.Admit(queued, bytes)) {
+            floodGuard_.CountOverLimit();
+            ++queueDropsSince_;
+            continue;
+        }
+        unsigned char* copy = new (std::nothrow) unsigned char[datagram.size];
+        CHYSSignal* signal = copy == nullptr ? nullptr
+                                             : new (std::nothrow)
+                                                   CHYSSignal(sig::RAW_DATA, addressee_, copy,
+                                                              static_cast<int32_t>(datagram.size));
+        if (signal == nullptr) {
+            delete[] copy;
+            floodGuard_.CountNoMemory();
+            ++queueDropsSince_;
+            continue;
+        }
+        std::memcpy(copy, datagram.data, datagram.size);
+        DatagramOrigin origin;
+        origin.receiveNs = datagram.receiveNs;
+        std::memcpy(origin.senderAddress, &datagram.senderAddress, sizeof origin.senderAddress);
+        origin.senderPort = datagram.senderPort;
+        origin.kernelDrops = kernelDropsSince_;
+        origin.queueDrops = queueDropsSince_;
+        origin.sequence = sequence_;
+        StoreOrigin(*signal, origin);
+        kernelDropsSince_ = 0;
+        queueDropsSince_ = 0;
+        queued += bytes;
+        signals[made++] = signal;
     }
-    unsigned char* copy = new (std::nothrow) unsigned char[count];
-    if (copy == nullptr) {
-        floodGuard_.CountNoMemory();
-        return;
-    }
-    std::memcpy(copy, buffer, count);
-    CHYSSignal* signal =
-        new (std::nothrow) CHYSSignal(sig::RAW_DATA, addressee_, copy, static_cast<int32_t>(count));
-    if (signal == nullptr) {
-        delete[] copy;
-        floodGuard_.CountNoMemory();
-        return;
-    }
-    sink_.take(&signal, 1);
+    if (made > 0)
+        sink_.take(signals, made);
 }
 
-void CImuInputs::TakeCommand(const unsigned char* buffer, std::uint64_t count) {
-    CHYSSignal* signal = MakeCommandSignal(addressee_, buffer, count);
+void CImuInputs::TakeCommand(const UdpReceiver::Datagram& datagram) {
+    CHYSSignal* signal = MakeCommandSignal(addressee_, datagram.data, datagram.size);
     sink_.take(&signal, 1);
 }

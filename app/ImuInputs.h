@@ -36,12 +36,13 @@ struct ImuInputSink {
 // MoveDataReceiver and DataLocalPort while it runs; the shell's thread calls CloseReceivers and
 // Stop at shutdown. The network I/O thread (started by Start, ended by Stop) runs both
 // receivers' completions: each IMU datagram is copied into one RAW DATA signal addressed to the
-// machine, each command datagram into its command signal, and handed to the sink there, in
-// arrival order; the command receiver takes one datagram per turn, so no command overtakes a
-// datagram that arrived before it. Nothing else runs on that thread but the loss reports.
-// Overflow: a datagram that would make the signals waiting for the machine hold more than the
-// queue limit (DEDUZODAD_QUEUE_LIMIT_MB) is dropped and counted; so are datagrams the kernel
-// dropped and those without memory; every loss is reported through `warn`.
+// machine (what is known of it, DatagramOrigin.h, in the signal's user area), each command
+// datagram into its command signal, and handed to the sink there, the datagrams of one receive
+// call in one step, in arrival order; the command receiver takes one datagram per turn, so no
+// command overtakes a datagram that arrived before it. Nothing else runs on that thread but the
+// loss reports. Overflow: a datagram that would make the signals waiting for the machine hold more
+// than the queue limit (DEDUZODAD_QUEUE_LIMIT_MB) is dropped and counted; so are datagrams the
+// kernel dropped and those without memory; every loss is reported through `warn`.
 class CImuInputs {
   public:
     // `addressee` is the machine the signals are addressed to (the framework's view of it).
@@ -65,8 +66,8 @@ class CImuInputs {
     void Stop();
 
   private:
-    void TakeDatagram(const unsigned char* buffer, std::uint64_t count);
-    void TakeCommand(const unsigned char* buffer, std::uint64_t count);
+    void TakeData(const UdpReceiver::Datagram* batch, std::size_t count);
+    void TakeCommand(const UdpReceiver::Datagram& datagram);
 
     CFsmBase* addressee_;
     ImuInputSink sink_;
@@ -78,4 +79,10 @@ class CImuInputs {
     UdpReceiver dataReceiver_;
     UdpReceiver commandReceiver_;
     std::thread ioThread_;
+    // Network I/O thread only: the number of the last datagram taken from the data socket, and
+    // the losses the next datagram handed over will tell.
+    uint64_t sequence_ = 0;
+    uint64_t kernelDropsSeen_ = 0;  // the kernel's drops told with the datagrams so far
+    uint32_t kernelDropsSince_ = 0;
+    uint32_t queueDropsSince_ = 0;
 };

@@ -12,7 +12,7 @@ void CIMUControl::JobStartLogging(CHYSSignal*& signal) {
     if (signal->data != nullptr && signal->dataLength > 0) {
         logWriter.ComposeLogPath(logDir, fileTemplate);
         if (logWriter.OpenLogFile()) {
-            logWriter.WriteDatagram(signal->data, signal->dataLength);
+            logWriter.WriteDatagram(signal->data, signal->dataLength, LoadOrigin(*signal));
             openFailures = 0;
         } else {
             SendInternalSignal(sig::ERROR_NO_LOGFILE);
@@ -26,13 +26,13 @@ void CIMUControl::JobStartLogging(CHYSSignal*& signal) {
 void CIMUControl::JobLog(CHYSSignal*& signal) {
     JobTrace("JobLog");
     dataSeen = true;
-    logWriter.WriteDatagram(signal->data, signal->dataLength);
+    logWriter.WriteDatagram(signal->data, signal->dataLength, LoadOrigin(*signal));
     signal->FreeData();
 }
 
 void CIMUControl::JobNewFile(CHYSSignal*& signal) {
     JobTrace("JobNewFile");
-    EndLogFile();
+    EndLogFile(CloseReason::kRotation);
     ParseStartCommand(signal, true);
     signal->FreeData();
     ArmBothTimers();
@@ -43,21 +43,21 @@ void CIMUControl::JobTimedNewFile(CHYSSignal*& signal) {
     // The new-file timer has just expired: only the supervision timer is running.
     StopTimer(sig::WAIT_DATA_TIMEOUT);
     dataSeen = false;
-    logWriter.CloseLogFile();
+    logWriter.CloseLogFile(CloseReason::kRotation);
     ArmBothTimers();
     signal->FreeData();
 }
 
 void CIMUControl::JobRestartLog(CHYSSignal*& signal) {
     JobTrace("JobRestartLog");
-    EndLogFile();
+    EndLogFile(CloseReason::kReread);
     ArmBothTimers();
     signal->FreeData();
 }
 
 void CIMUControl::JobErrRestartLog(CHYSSignal*& signal) {
     JobTrace("JobErrRestartLog");
-    EndLogFile();
+    EndLogFile(CloseReason::kReread);
     DatabaseErrorReport();
     ArmBothTimers();
     signal->FreeData();
@@ -65,7 +65,7 @@ void CIMUControl::JobErrRestartLog(CHYSSignal*& signal) {
 
 void CIMUControl::JobStopLogging(CHYSSignal*& signal) {
     JobTrace("JobStopLogging");
-    EndLogFile();
+    EndLogFile(CloseReason::kStop);
     signal->FreeData();
 }
 

@@ -126,18 +126,35 @@ std::string MoveAsideName(const std::string& path, const std::string& stamp, uns
 }
 
 int MoveAsideNoReplace(const std::string& suitePath, const std::string& stamp,
-                       std::string* usedName) {
+                       std::string* usedName, const std::vector<std::string>& companions) {
     const std::string hostPath = platform::HostPath(suitePath);
+    struct stat status;
+    const bool fileExists = lstat(hostPath.c_str(), &status) == 0;
+    bool anyCompanion = false;
+    for (const std::string& suffix : companions)
+        anyCompanion = anyCompanion || lstat((hostPath + suffix).c_str(), &status) == 0;
+    if (!fileExists && !anyCompanion)
+        return ENOENT;
     std::string hostName;
     int error = EEXIST;
     for (unsigned counter = 0; counter < kMaxMoveAsideCounter && error == EEXIST; ++counter) {
         *usedName = MoveAsideName(suitePath, stamp, counter);
         hostName = platform::HostPath(*usedName);
-        error = RenameNoReplace(hostPath, hostName);
+        bool taken = false;
+        for (const std::string& suffix : companions)
+            taken = taken || lstat((hostName + suffix).c_str(), &status) == 0;
+        if (taken)
+            continue;  // error stays EEXIST: the next name
+        error = fileExists ? RenameNoReplace(hostPath, hostName) : 0;
     }
-    if (error == 0)
-        SyncDirectoryOf(hostName);
-    return error;
+    if (error != 0)
+        return error;
+    for (const std::string& suffix : companions) {
+        if (lstat((hostPath + suffix).c_str(), &status) == 0)
+            RenameNoReplace(hostPath + suffix, hostName + suffix);
+    }
+    SyncDirectoryOf(hostName);
+    return 0;
 }
 
 void SyncDirectoryOf(const std::string& hostPath) {

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 // Replaces "_TOKY_", "_TOKM_", "_TOKD_", "_TOKH_", "_TOKN_", "_TOKS_" (in that order, every
 // occurrence, from the start of the text) by the fields of `utc`.
@@ -40,11 +41,13 @@ std::string MoveAsideStamp(const std::tm* local);
 std::string MoveAsideName(const std::string& path, const std::string& stamp, unsigned counter);
 
 // Renames the file `suitePath` names to MoveAsideName(suitePath, stamp, n) for the first
-// n = 0, 1, 2, ... whose name is free, never replacing an existing file (both names mapped to
-// host paths). Returns 0 and the suite form of the name used, or the errno of the failure (the
-// name of the last attempt in *usedName).
+// n = 0, 1, 2, ... whose names are all free, never replacing an existing file (both names mapped
+// to host paths), and with it each companion file (suitePath + suffix, when it exists) to the new
+// name + the same suffix. Without the file itself only the companions move. Returns 0 and the
+// suite form of the name used, or the errno of the file's failure (the name of the last attempt
+// in *usedName); a companion that cannot move stays where it is.
 int MoveAsideNoReplace(const std::string& suitePath, const std::string& stamp,
-                       std::string* usedName);
+                       std::string* usedName, const std::vector<std::string>& companions = {});
 
 // Flushes the directory entry of `hostPath` (fsync of its directory), so that a file created or
 // renamed there is found after a power cut. Failures are ignored: the data are synced apart.

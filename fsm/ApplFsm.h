@@ -1,6 +1,6 @@
 // CApplFsm: the run-time part of an application state machine: queues, timers, the dispatch
-// and timer threads, and the operations producers and jobs use (Input, SendInternal, Save,
-// StartTimer, StopTimer), with Start and Stop.
+// and timer threads, and the operations producers and jobs use (Input, InputBatch,
+// SendInternal, Save, StartTimer, StopTimer), with Start and Stop.
 #pragma once
 
 #include <ace/OS_NS_sys_time.h>
@@ -8,6 +8,7 @@
 #include <ace/Time_Value.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 
 #include "fsm/Fsm.h"
@@ -18,9 +19,9 @@
 #include "fsm/SignalNumbers.h"
 
 // Threads: the main thread constructs, calls Start once and Stop from the application's
-// destructor; Input is safe from any thread; SendInternal, Save, StartTimer and StopTimer are
-// for jobs (dispatch thread), InitJob and the destructor. A signal handed in before Start has
-// built the queues is freed with its data and reported on the trace.
+// destructor; Input and InputBatch are safe from any thread; SendInternal, Save, StartTimer
+// and StopTimer are for jobs (dispatch thread), InitJob and the destructor. A signal handed
+// in before Start has built the queues is freed with its data and reported on the trace.
 // Shutdown: Stop cancels both threads and waits for them at most 10 s. The application's
 // destructor must call Stop before its own members go away; this destructor stops the
 // threads itself if that was not done, and keeps (leaks) the queues, timers and thread
@@ -110,6 +111,23 @@ class CApplFsm : public CFsm<App, Signal> {
         queue->PutExternal(signal, toBack);
     }
 
+    // Appends `count` signals at the back, in their order: the same as `count` Inputs with
+    // toBack true (the same warnings, the same bytes counted), but under one lock and with one
+    // wake-up of the dispatch thread. Null entries are skipped. Any thread. The machine owns
+    // the signals afterwards; the array stays the caller's.
+    void InputBatch(Signal* const* batch, std::size_t count) {
+        CFsmInput<App, Signal>* queue = queue_.load(std::memory_order_acquire);
+        if (queue != nullptr) {
+            queue->PutExternalBatch(batch, count);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (batch[i] != nullptr) {
+                DropUnstarted(batch[i]);
+            }
+        }
+    }
+
     // Bytes held by the signals waiting in the external queue (objects and data); 0 before
     // Start. Any thread.
     uint64_t ExternalQueueBytes() const {
@@ -155,7 +173,6 @@ class CApplFsm : public CFsm<App, Signal> {
         auto* record =
             FsmNew<CFsmTimeSignal>("timer record", sig::TIMEOUT, signal, delayMs, data, length);
         this->TimerTrace(true, signal, delayMs);
-        record->period = 0;
         if (timer_ == nullptr) {
             ReportUnstarted(signal);
             record->FreeData();

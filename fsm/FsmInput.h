@@ -8,6 +8,8 @@
 #include <ace/Thread_Manager.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 
 #include "LogTrace/LogTrace.h"
@@ -17,23 +19,27 @@
 #include "fsm/FsmSupport.h"
 #include "fsm/SignalNumbers.h"
 
-// Owns every queued signal. Threads: any thread puts external signals (PutExternal); the
-// dispatch thread and, before it exists, InitJob put internal ones; the timer thread puts
-// expiries. Destroying the object deletes every signal still queued together with its data.
+// Owns every queued signal. Threads: any thread puts external signals (PutExternal,
+// PutExternalBatch); the dispatch thread and, before it exists, InitJob put internal ones;
+// the timer thread puts expiries. Destroying the object deletes every signal still queued
+// together with its data, including those the dispatch thread had taken in but not yet
+// dispatched when it was stopped.
 // Locks: external, internal, saved; order saved before internal; the semaphore is released
-// just after the external lock, once the signal is queued. No lock is held while a job runs.
+// just after the external lock, once the signals are queued. No lock is held while a job runs.
 // Every signal in the queues must be a Signal (the machine's signal class).
 template <class App, class Signal>
 class CFsmInput {
   public:
     CFsmInput(CFsm<App, Signal>* owner, LogTrace* trace)
         : externalLock_(USYNC_THREAD),
+          trace_(trace),
           internalLock_(USYNC_THREAD),
           savedLock_(USYNC_THREAD),
-          owner_(owner),
-          trace_(trace) {}
+          owner_(owner) {}
 
     virtual ~CFsmInput() {
+        FreeAll(front_);
+        FreeAll(taken_);
         FreeAll(external_);
         FreeAll(internal_);
         FreeAll(saved_);
@@ -44,25 +50,61 @@ class CFsmInput {
     // Back (ordinary input) or front (wake-ups); one semaphore unit per signal. An append
     // that leaves more than 10 signals queued writes the external-queue warning.
     void PutExternal(CFsmSignal* signal, bool toBack) {
+        if (toBack) {
+            PutExternalBatch(&signal, 1);
+            return;
+        }
         externalBytes_.fetch_add(QueuedBytes(signal), std::memory_order_relaxed);
         {
             ACE_Guard<ACE_Mutex> guard(externalLock_);
-            if (toBack) {
-                external_.PushBack(signal);
-                if (trace_ != nullptr && external_.Size() > 10) {
+            front_.PushFront(signal);
+            frontWaiting_.store(true, std::memory_order_relaxed);
+        }
+        semaphore_.Release();
+    }
+
+    // Appends `count` signals at the back in their order, as as many PutExternal calls would
+    // (the same warnings), under one lock and with one release for all; null entries are
+    // skipped. `Each` is the signal class or CFsmSignal.
+    template <class Each>
+    void PutExternalBatch(Each* const* batch, std::size_t count) {
+        uint64_t bytes = 0;
+        int32_t added = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (batch[i] != nullptr) {
+                bytes += QueuedBytes(batch[i]);
+                ++added;
+            }
+        }
+        if (added == 0) {
+            return;
+        }
+        externalBytes_.fetch_add(bytes, std::memory_order_relaxed);
+        {
+            ACE_Guard<ACE_Mutex> guard(externalLock_);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (batch[i] == nullptr) {
+                    continue;
+                }
+                external_.PushBack(batch[i]);
+                if (trace_ == nullptr) {
+                    continue;
+                }
+                const std::size_t size =
+                    front_.Size() + takenLeft_.load(std::memory_order_relaxed) + external_.Size();
+                if (size > 10) {
                     char decimal[16];
                     trace_->Append("\n*ExternalQ Input: %s. Queue size: %u\n",
-                                   SignalNameText(signal->GetSignalNumber(), decimal),
-                                   static_cast<unsigned>(external_.Size()));
+                                   SignalNameText(batch[i]->GetSignalNumber(), decimal),
+                                   static_cast<unsigned>(size));
                 }
-            } else {
-                external_.PushFront(signal);
             }
         }
         // Released after the unlock: a dispatch thread woken by it would otherwise find the
         // lock still held (the wake-up is a system call) and sleep once more on the lock. The
-        // unit still follows its signal into the queue, so a unit always finds a signal.
-        semaphore_.Release();
+        // units still follow their signals into the queue, so the dispatch thread never
+        // sleeps while a signal waits.
+        semaphore_.Release(added);
     }
 
     // Memory held by the signals waiting in the external queue: each signal's object and data.
@@ -108,20 +150,15 @@ class CFsmInput {
         });
     }
 
-    // Body of the dispatch thread: internal signals first, then one external signal per
-    // semaphore unit, until the thread manager reports this thread cancelled.
+    // Body of the dispatch thread: the internal queue is drained before each external
+    // signal, until the thread manager reports this thread cancelled.
     void RunDispatch(ACE_Thread_Manager& manager, const std::atomic<bool>& stopping) {
         dispatchThreadId_ = ACE_Thread::self();
         // testcancel takes the manager's lock; only consult it once Stop has begun.
         while (!(stopping.load(std::memory_order_acquire) &&
                  manager.testcancel(dispatchThreadId_) != 0)) {
             DrainInternal();
-            semaphore_.Acquire();
-            CFsmSignal* signal;
-            {
-                ACE_Guard<ACE_Mutex> guard(externalLock_);
-                signal = external_.PopFront();
-            }
+            CFsmSignal* signal = TakeExternal();
             if (signal == nullptr) {
                 continue;
             }
@@ -152,6 +189,34 @@ class CFsmInput {
     }
 
   private:
+    // The next external signal in arrival order, front insertions first. When the dispatch
+    // thread has nothing taken in, it waits for the semaphore and takes in the whole queue
+    // under one lock; nullptr when the queue was empty (the units of signals taken earlier).
+    CFsmSignal* TakeExternal() {
+        if (taken_.Empty()) {
+            semaphore_.AcquireAll();
+            ACE_Guard<ACE_Mutex> guard(externalLock_);
+            TakeInLocked(true);
+        } else if (frontWaiting_.load(std::memory_order_relaxed)) {
+            ACE_Guard<ACE_Mutex> guard(externalLock_);
+            TakeInLocked(false);
+        }
+        CFsmSignal* signal = taken_.PopFront();
+        takenLeft_.store(taken_.Size(), std::memory_order_relaxed);
+        return signal;
+    }
+
+    // Puts the front list, then (for the whole queue) the back list, ahead of what is taken
+    // in. Caller holds the external lock.
+    void TakeInLocked(bool wholeQueue) {
+        if (wholeQueue) {
+            taken_.SpliceFront(external_);
+        }
+        taken_.SpliceFront(front_);
+        frontWaiting_.store(false, std::memory_order_relaxed);
+        takenLeft_.store(taken_.Size(), std::memory_order_relaxed);
+    }
+
     void DrainInternal() {
         for (;;) {
             CFsmSignal* signal;
@@ -204,15 +269,36 @@ class CFsmInput {
         }
     }
 
+    static constexpr std::size_t kCacheLine = 64;
+
+    // The external queue is front_, then taken_, then external_ (see the NOTE). Producers
+    // touch the first group on every input, the dispatch thread the last one on every signal;
+    // lines apart, so that neither makes the other's cache line move for nothing.
     CFsmSemaphore semaphore_;  // counts signals put into the external queue
     ACE_Mutex externalLock_;
+    CFsmSignalList front_;     // put at the front since the last take-in, newest first
+    CFsmSignalList external_;  // appended at the back since the last take-in
+    LogTrace* trace_;          // for the external-queue warning; may be empty
+    // QueuedBytes of the signals in front_, taken_ and external_; both sides, every signal.
+    alignas(kCacheLine) std::atomic<uint64_t> externalBytes_{0};
+    // front_ is not empty; read for every signal, set (under the lock) by front insertions.
+    alignas(kCacheLine) std::atomic<bool> frontWaiting_{false};
+    alignas(kCacheLine) CFsmSignalList taken_;  // taken in, not yet dispatched; no lock
+    std::atomic<std::size_t> takenLeft_{0};     // taken_.Size(), for the warning
     ACE_Mutex internalLock_;
     ACE_Mutex savedLock_;
-    CFsm<App, Signal>* owner_;
-    LogTrace* trace_;  // for the external-queue warning; may be empty
-    CFsmSignalList external_;
     CFsmSignalList internal_;
     CFsmSignalList saved_;
-    std::atomic<uint64_t> externalBytes_{0};  // QueuedBytes of the external queue's signals
+    CFsm<App, Signal>* owner_;
     ACE_thread_t dispatchThreadId_{};
 };
+
+// NOTE: the dispatch thread takes the external queue in whole, under one lock and after one
+// acquire of the semaphore, then dispatches the signals one by one from its own list: in a
+// burst, a producer and the dispatch thread meet on the lock and the semaphore once per burst
+// instead of once per signal. The list it took in stays part of the queue: signals put at
+// the front afterwards (wake-ups) still go ahead of it, the internal queue is still drained
+// before each of its signals, the queue length in the warning still counts it, Stop is still
+// seen between two of its signals, and what is left of it at Stop is freed with the queue.
+// The units of signals taken in ahead of their release cost at most one empty turn of the
+// loop: the next acquire takes them all at once and finds nothing, or later signals, queued.

@@ -3,6 +3,17 @@
 
 #include <cstring>
 
+namespace {
+
+// A signal's or a timer record's buffer: freed once, then forgotten.
+void FreeBuffer(unsigned char*& data, int32_t& length) {
+    delete[] data;
+    data = nullptr;
+    length = 0;
+}
+
+}  // namespace
+
 CFsmSignal::CFsmSignal(int32_t number) : signalNumber(number) {
     std::memset(userArea, 0, sizeof userArea);
     std::memset(marker, 'X', sizeof marker);
@@ -36,9 +47,7 @@ CHYSSignal::~CHYSSignal() {
 }
 
 void CHYSSignal::FreeData() {
-    delete[] data;
-    data = nullptr;
-    dataLength = 0;
+    FreeBuffer(data, dataLength);
 }
 
 CFsmTimeSignal::CFsmTimeSignal(int32_t number, int32_t signal, int32_t delayMs,
@@ -58,7 +67,5 @@ CFsmTimeSignal::~CFsmTimeSignal() {
 }
 
 void CFsmTimeSignal::FreeData() {
-    delete[] data;
-    data = nullptr;
-    dataLength = 0;
+    FreeBuffer(data, dataLength);
 }

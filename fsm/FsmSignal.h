@@ -49,7 +49,7 @@ class CHYSSignal : public CFsmSignal {
 };
 
 // The record of one armed timer (its own number is sig::TIMEOUT). Owns its data buffer
-// while armed; the timer object frees it when the record is removed.
+// while armed; the timer object frees it when the record is removed at its expiry or stop.
 class CFsmTimeSignal : public CFsmSignal {
   public:
     CFsmTimeSignal(int32_t number, int32_t signalToPost, int32_t delayMs, unsigned char* data,
@@ -59,8 +59,7 @@ class CFsmTimeSignal : public CFsmSignal {
     void FreeData();
 
     int32_t signalToPost;
-    int32_t remaining;   // milliseconds, counted down by 100 per timer scan
-    int32_t period = 0;  // 0: one-shot, removed at expiry; otherwise re-armed with this value
+    int32_t remaining;  // milliseconds, counted down by 100 per timer scan; one-shot
     int32_t dataLength;
     unsigned char* data;
 };

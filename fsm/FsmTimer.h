@@ -61,7 +61,7 @@ class CFsmTimer {
 
     // One pass over the records: each loses 100 ms; a record whose time went below 0 posts
     // its signal to the back of the internal queue and a wake-up to the front of the
-    // external queue. One-shot records are removed at expiry.
+    // external queue, and is removed: every timer is one-shot.
     void Scan() {
         ACE_Guard<ACE_Mutex> guard(lock_);
         timers_.RemoveIf([this](CFsmSignal* node) {
@@ -71,16 +71,10 @@ class CFsmTimer {
                 return false;
             }
             Signal* expiry = FsmNew<Signal>("timer expiry", *record);
-            bool removed = false;
-            if (record->period == 0) {
-                FreeRecord(record);
-                removed = true;
-            } else {
-                record->remaining = record->period;
-            }
+            FreeRecord(record);
             queue_->PutInternal(expiry);
             owner_->Input(FsmNew<Signal>("wake-up signal", sig::WAKEUP, nullptr, 0), false);
-            return removed;
+            return true;
         });
     }
 

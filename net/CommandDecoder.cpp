@@ -77,7 +77,3 @@ CHYSSignal* MakeCommandSignal(CFsmBase* owner, const unsigned char* buffer, std:
     copy.release();  // the signal carries it now; the consuming job frees it
     return signal;
 }
-
-void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count) {
-    machine.Input(MakeCommandSignal(&machine, buffer, count), true);
-}

@@ -19,6 +19,3 @@ int32_t CommandSignalNumber(const unsigned char* data, std::size_t count);
 // bytes; no data for an empty datagram). Every datagram becomes a signal; the consuming job
 // frees its data. Throws std::bad_alloc when there is no memory for it.
 CHYSSignal* MakeCommandSignal(CFsmBase* owner, const unsigned char* buffer, std::uint64_t count);
-
-// The command receiver's datagram handler: hands `machine` the datagram's signal, at the back.
-void DecodeCommand(CFsmBase& machine, const unsigned char* buffer, std::uint64_t count);

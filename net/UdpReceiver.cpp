@@ -3,19 +3,18 @@
 #include "net/UdpReceiver.h"
 
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
-#include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <utility>
-
-#include "net/DecimalField.h"
 
 namespace {
 
@@ -85,21 +84,28 @@ struct UdpReceiver::Channel {
         for (std::size_t i = 0; i < kBatch; ++i) {
             vectors[i] = {buffers[i].data(), kBufferSize};
             messages[i] = {};
-            messages[i].msg_hdr.msg_name = senders[i].data();
+            messages[i].msg_hdr.msg_name = &senders[i];
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = controls[i].data();
         }
     }
 
     udp::socket socket;
     bool receiving = false;  // a receive is outstanding; guarded by the receiver's lock
     uint32_t drops = 0;      // the kernel's drop count of this socket last read
+    uint32_t overflow = 0;   // the drop count the last datagram came with (SO_RXQ_OVFL)
     Clock::time_point nextDropPoll{};
     // One receive buffer per datagram of a batch; bytes past a datagram keep old data.
     std::array<std::array<unsigned char, kBufferSize>, kBatch> buffers;
-    std::array<udp::endpoint, kBatch> senders;  // filled by each receive; not read
+    std::array<sockaddr_in, kBatch> senders;
+    // Room for the receive time and the drop count of each datagram.
+    static constexpr std::size_t kControlSize =
+        CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t));
+    std::array<std::array<unsigned char, kControlSize>, kBatch> controls;
     std::array<iovec, kBatch> vectors;
     std::array<mmsghdr, kBatch> messages;
+    std::array<Datagram, kBatch> batch;
 };
 
 UdpReceiver::UdpReceiver(boost::asio::io_context& ioContext)
@@ -148,75 +154,35 @@ void UdpReceiver::Report(std::string text) noexcept {
 
 bool UdpReceiver::Listen(uint16_t port) {
     Lock lock(mutex_);
+    return Bind(port, "UDP receive starting");
+}
+
+bool UdpReceiver::Restart(uint16_t port) {
+    Lock lock(mutex_);
+    auto fresh = std::make_unique<Channel>(ioContext_);
+    error_code error;
+    fresh->socket.open(udp::v4(), error);
+    std::swap(fresh, channel_);
+    Retire(std::move(fresh));
+    if (error) {
+        Report(PortFailure(port, Failure("open", error)));
+        return false;
+    }
+    return Bind(port, "Logging starting");
+}
+
+// Called with the lock held: the steps of both forms, each told through the text handler.
+bool UdpReceiver::Bind(uint16_t port, const char* startText) {
     std::string failure;
     bool listening = SetReuseAddress(*channel_, failure);
     if (listening) {
         Report("Bind to input port " + std::to_string(port));
-        listening = BindAndStart(*channel_, port, "UDP receive starting", failure);
+        listening = BindAndStart(*channel_, port, startText, failure);
     }
     if (!listening) {
         Report(PortFailure(port, failure));
     }
     return listening;
-}
-
-void UdpReceiver::Listen(const std::string& addressAndPort, bool reopen) {
-    Lock lock(mutex_);
-    // Fields run up to the next colon or the end: ":3011" gives "" and "3011".
-    std::vector<std::string> fields;
-    std::string::size_type begin = 0;
-    while (begin < addressAndPort.size()) {
-        const auto colon = addressAndPort.find(':', begin);
-        const auto end = colon == std::string::npos ? addressAndPort.size() : colon;
-        fields.push_back(addressAndPort.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    if (fields.size() < 2) {
-        Report("ERROR: input address \"" + addressAndPort + "\" has no \":port\" part");
-        return;
-    }
-    boost::algorithm::trim(fields[0]);
-    boost::algorithm::trim(fields[1]);
-    const std::string& portText = fields[1];
-
-    if (reopen) {
-        auto fresh = std::make_unique<Channel>(ioContext_);
-        error_code error;
-        fresh->socket.open(udp::v4(), error);
-        std::swap(fresh, channel_);
-        Retire(std::move(fresh));
-        if (error) {
-            Report("ERROR: cannot open a UDP socket: " + Failure("open", error));
-            return;
-        }
-    }
-
-    std::string failure;
-    if (!SetReuseAddress(*channel_, failure)) {
-        Report("ERROR: cannot receive on UDP port " + portText + ": " + failure);
-        return;
-    }
-    Report("Bind to input port " + portText);
-    int32_t value = 0;
-    switch (ParseDecimalInt32(portText.data(), portText.data() + portText.size(), value)) {
-        case DecimalStatus::kOk:
-            break;
-        case DecimalStatus::kNoDigits:
-            Report("ERROR: input port \"" + portText + "\" is not a number");
-            return;
-        case DecimalStatus::kOutOfRange:
-            Report("ERROR: input port \"" + portText + "\" is out of range");
-            return;
-    }
-    // Taking the low 16 bits would listen on a port nobody configured.
-    if (value < 0 || value > UINT16_MAX) {
-        Report("ERROR: input port " + std::to_string(value) + " is not a UDP port (0..65535)");
-        return;
-    }
-    const auto port = static_cast<uint16_t>(value);
-    if (!BindAndStart(*channel_, port, "Logging starting", failure)) {
-        Report(PortFailure(port, failure));
-    }
 }
 
 bool UdpReceiver::SetReuseAddress(Channel& channel, std::string& failure) {
@@ -239,6 +205,11 @@ bool UdpReceiver::BindAndStart(Channel& channel, uint16_t port, const char* star
         return false;
     }
     Report("Bound to input port");
+    // Each datagram comes with the kernel's receive time and the socket's drop count. Without
+    // them it still comes: they only add what is known of it.
+    const int on = 1;
+    ::setsockopt(channel.socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    ::setsockopt(channel.socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     std::string bufferReport;
     if (!SizeReceiveBuffer(channel.socket, bufferReport, failure)) {
         return false;
@@ -314,7 +285,8 @@ void UdpReceiver::Drain(Channel& channel) {
     bool empty = false;
     for (std::size_t taken = 0; taken < burstLimit_ && !empty && Current(channel);) {
         for (mmsghdr& message : channel.messages) {
-            message.msg_hdr.msg_namelen = static_cast<socklen_t>(channel.senders[0].capacity());
+            message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            message.msg_hdr.msg_controllen = Channel::kControlSize;
         }
         const unsigned int wanted =
             static_cast<unsigned int>(std::min(kBatch, burstLimit_ - taken));
@@ -326,10 +298,14 @@ void UdpReceiver::Drain(Channel& channel) {
             empty = true;  // EAGAIN; another error shows again at the next wait
             break;
         }
-        for (int i = 0; i < count && Current(channel); ++i) {
+        std::size_t delivered = 0;
+        for (int i = 0; i < count; ++i) {
             if (channel.messages[i].msg_len > 0) {
-                Deliver(channel.buffers[i].data(), channel.messages[i].msg_len);
+                channel.batch[delivered++] = Describe(channel, static_cast<std::size_t>(i));
             }
+        }
+        if (delivered > 0) {
+            Deliver(channel.batch.data(), delivered);
         }
         taken += static_cast<std::size_t>(count);
         // Fewer than asked: the socket was empty; a datagram that comes later wakes the wait.
@@ -348,12 +324,45 @@ void UdpReceiver::Drain(Channel& channel) {
     }
 }
 
-void UdpReceiver::Deliver(const unsigned char* buffer, std::size_t count) {
+// The datagram of message `i` of the last batch, with what the kernel told of it.
+UdpReceiver::Datagram UdpReceiver::Describe(Channel& channel, std::size_t i) {
+    const mmsghdr& message = channel.messages[i];
+    Datagram datagram;
+    datagram.data = channel.buffers[i].data();
+    datagram.size = message.msg_len;
+    const sockaddr_in& sender = channel.senders[i];
+    if (message.msg_hdr.msg_namelen >= sizeof(sockaddr_in) && sender.sin_family == AF_INET) {
+        datagram.senderAddress = sender.sin_addr.s_addr;
+        datagram.senderPort = ntohs(sender.sin_port);
+    }
+    // The drop count comes only once the socket has dropped; without it nothing was dropped.
+    uint32_t overflow = 0;
+    auto* header = const_cast<msghdr*>(&message.msg_hdr);
+    for (cmsghdr* control = CMSG_FIRSTHDR(header); control != nullptr;
+         control = CMSG_NXTHDR(header, control)) {
+        if (control->cmsg_level != SOL_SOCKET)
+            continue;
+        if (control->cmsg_type == SO_TIMESTAMPNS &&
+            control->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(control), sizeof stamp);
+            datagram.receiveNs = static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+        } else if (control->cmsg_type == SO_RXQ_OVFL &&
+                   control->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+            std::memcpy(&overflow, CMSG_DATA(control), sizeof overflow);
+        }
+    }
+    datagram.kernelDropsBefore = overflow - channel.overflow;  // the count wraps at 2^32
+    channel.overflow = overflow;
+    return datagram;
+}
+
+void UdpReceiver::Deliver(const Datagram* batch, std::size_t count) {
     if (!datagramHandler_) {
         return;
     }
     try {
-        datagramHandler_(buffer, count);
+        datagramHandler_(batch, count);
     } catch (const std::exception& e) {
         Report(std::string("ERROR: datagram handler failed: ") + e.what());
     } catch (...) {

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-// Receives datagrams on one port into a 65,535-byte buffer and calls the datagram handler with
-// the buffer and the byte count; a zero-byte datagram or a failed receive delivers nothing.
+// Receives datagrams on one port, kBatch at a time into 65,535-byte buffers, and calls the
+// datagram handler once per receive call with the datagrams it brought, each with its kernel
+// receive time, its sender and the kernel's drops just before it; a zero-byte datagram or a
+// failed receive delivers nothing.
 //
-// Threads: Listen, Close, LocalPort and KernelDrops may be called from any thread (the start-up
-// thread, the dispatch thread for a port change, the main thread at termination); completion
-// handlers, and through them the datagram and drop handlers, run on the thread that runs the
-// io_context, one at a time (strand). Set the handlers and the burst limit before that thread
+// Threads: Listen, Restart, Close, LocalPort and KernelDrops may be called from any thread (the
+// start-up thread, the dispatch thread for a port change, the main thread at termination);
+// completion handlers, and through them the datagram and drop handlers, run on the thread that runs
+// the io_context, one at a time (strand). Set the handlers and the burst limit before that thread
 // runs.
 //
 // Receiving: one wait (a zero-byte peek) per turn, then non-blocking batch receives (kBatch
@@ -34,15 +36,26 @@
 // counted (KernelDrops) and, at most once a second while receiving, told to the drop handler.
 //
 // Shutdown: Close ends the receive loop; the pending receive completes as aborted and starts
-// no other. Restarting with the text form of Listen (reopen) binds a fresh socket and leaves
-// exactly one receive outstanding on it. Destroy a receiver only once its io_context no longer
-// runs (stopped, or never run again): pending completions refer to it.
+// no other. Restart binds a fresh socket and leaves exactly one receive outstanding on it. Destroy
+// a receiver only once its io_context no longer runs (stopped, or never run again): pending
+// completions refer to it.
 class UdpReceiver {
   public:
     static constexpr std::size_t kBufferSize = 0xFFFF;        // any IPv4 UDP datagram fits whole
     static constexpr int kReceiveBufferRequest = 32'000'000;  // SO_RCVBUF asked, in bytes
 
-    using DatagramHandler = std::function<void(const unsigned char* buffer, std::uint64_t count)>;
+    // One received datagram: its bytes (valid during the handler's call only) and what the
+    // kernel told of it.
+    struct Datagram {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        int64_t receiveNs = 0;       // the kernel's receive time, ns since 1970 UTC; 0 unknown
+        uint32_t senderAddress = 0;  // IPv4 address, network order
+        uint16_t senderPort = 0;
+        uint32_t kernelDropsBefore = 0;  // dropped on this socket since the one before it
+    };
+    // Gets the datagrams of one receive call, in arrival order (at least one).
+    using DatagramHandler = std::function<void(const Datagram* batch, std::size_t count)>;
     using TextHandler = std::function<void(std::string)>;
     // Called with the kernel's drop count of all of this receiver's sockets so far.
     using DropHandler = std::function<void(std::uint64_t totalDrops)>;
@@ -67,10 +80,9 @@ class UdpReceiver {
     // returns false: the receiver then stays deaf.
     bool Listen(uint16_t port);
 
-    // Binds to the port of a text "address:port" (this process gives ":port"), on a fresh
-    // socket when reopen is set, and starts receiving. A failure is reported through the text
-    // handler; the receiver then stays deaf.
-    void Listen(const std::string& addressAndPort, bool reopen);
+    // The same on a fresh socket (the old one is closed): a move to another port, or a retry of
+    // the same one. Its steps are told as Listen's, with "Logging starting" once it receives.
+    bool Restart(uint16_t port);
 
     // Stops receiving and closes the socket. A close error goes to standard error.
     void Close();
@@ -86,12 +98,14 @@ class UdpReceiver {
     struct Channel;
 
     void Report(std::string text) noexcept;
+    bool Bind(uint16_t port, const char* startText);
     bool SetReuseAddress(Channel& channel, std::string& failure);
     bool BindAndStart(Channel& channel, uint16_t port, const char* startText, std::string& failure);
     void StartReceive(Channel& channel);
     void OnReadable(Channel* channel, const boost::system::error_code& error);
     void Drain(Channel& channel);
-    void Deliver(const unsigned char* buffer, std::size_t count);
+    Datagram Describe(Channel& channel, std::size_t i);
+    void Deliver(const Datagram* batch, std::size_t count);
     bool Current(const Channel& channel) const;
     bool PollKernelDrops(Channel& channel);
     void Retire(std::unique_ptr<Channel> channel);

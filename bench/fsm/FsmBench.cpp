@@ -1,12 +1,16 @@
 // fsm-bench: throughput of the datagram path Input -> dispatch thread -> job. A producer
 // thread puts RAW DATA signals with a 64-byte copy into the external queue as the network
-// thread does; the job frees the data. Runs without a trace and with mask 31 into a
-// log4cplus file appender in a temporary file. Usage: fsm-bench [signals]
+// thread does, one by one (Input) or in batches of 16 and 64 (InputBatch); the job frees the
+// data. Prints the rate, the CPU time per signal and the thread sleeps, without a trace and
+// with mask 31 into a log4cplus file appender in a temporary file.
+// Usage: fsm-bench [signals [batch]]; a batch size (1: Input) runs that case alone, without
+// a trace, for counting its system calls from outside.
 #include <ace/OS_main.h>
 #include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "LogTrace/LogTrace.h"
 #include "fsm/ApplFsm.h"
@@ -69,26 +74,56 @@ const FsmStateDef<BenchMachine, CHYSSignal> BenchMachine::kStates[] = {
 };
 // clang-format on
 
-void Run(const char* label, LogTrace* trace, uint8_t mask, long signals) {
+// CPU time of the process (both threads) and the times one of its threads went to sleep
+// (voluntary context switches: a futex wait on the semaphore or on a contended lock).
+struct Usage {
+    double cpuSeconds;
+    long sleeps;
+};
+
+Usage UsageNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
+}
+
+// `batch` 1 hands each signal to Input, more hands them to InputBatch `batch` at a time.
+void Run(const char* label, LogTrace* trace, uint8_t mask, long signals, long batch) {
     BenchMachine machine(trace, mask);
     machine.Expect(signals);
     machine.Start(0);
+    const Usage before = UsageNow();
     const auto begin = std::chrono::steady_clock::now();
-    std::thread producer([&machine, signals] {
+    std::thread producer([&machine, signals, batch] {
         unsigned char datagram[64];
         std::memset(datagram, 0x42, sizeof datagram);
+        std::vector<CHYSSignal*> pending;
         for (long i = 0; i < signals; ++i) {
             auto* copy = new unsigned char[sizeof datagram];
             std::memcpy(copy, datagram, sizeof datagram);
-            machine.Input(new CHYSSignal(sig::RAW_DATA, &machine, copy, sizeof datagram), true);
+            auto* signal = new CHYSSignal(sig::RAW_DATA, &machine, copy, sizeof datagram);
+            if (batch == 1) {
+                machine.Input(signal, true);
+                continue;
+            }
+            pending.push_back(signal);
+            if (static_cast<long>(pending.size()) == batch || i + 1 == signals) {
+                machine.InputBatch(pending.data(), pending.size());
+                pending.clear();
+            }
         }
     });
     producer.join();
     machine.WaitDone();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("%-28s %9ld signals  %12.0f signals/s  %8.1f ns/signal\n", label, signals,
-                signals / seconds, seconds * 1e9 / signals);
+    const Usage after = UsageNow();
+    std::printf(
+        "%-34s %9ld signals  %10.0f signals/s  %7.1f ns/signal  %7.1f CPU ns/signal  "
+        "%9ld sleeps\n",
+        label, signals, signals / seconds, seconds * 1e9 / signals,
+        (after.cpuSeconds - before.cpuSeconds) * 1e9 / signals, after.sleeps - before.sleeps);
     std::fflush(stdout);
 }
 
@@ -96,13 +131,22 @@ void Run(const char* label, LogTrace* trace, uint8_t mask, long signals) {
 
 int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     const long signals = argc > 1 ? std::atol(argv[1]) : 2000000;
-    if (signals <= 0) {
-        std::fprintf(stderr, "usage: fsm-bench [signals]\n");
+    const long batch = argc > 2 ? std::atol(argv[2]) : 0;
+    if (signals <= 0 || batch < 0 || argc > 3) {
+        std::fprintf(stderr, "usage: fsm-bench [signals [batch]]\n");
         return 2;
     }
     log4cplus::Initializer initializer;
 
-    Run("no trace", nullptr, 0, signals);
+    if (batch != 0) {
+        char label[64];
+        std::snprintf(label, sizeof label, "no trace, InputBatch of %ld", batch);
+        Run(batch == 1 ? "no trace, Input" : label, nullptr, 0, signals, batch);
+        return 0;
+    }
+    Run("no trace, Input", nullptr, 0, signals, 1);
+    Run("no trace, InputBatch of 16", nullptr, 0, signals, 16);
+    Run("no trace, InputBatch of 64", nullptr, 0, signals, 64);
 
     char path[] = "/tmp/fsm-bench-XXXXXX";
     const int fd = mkstemp(path);
@@ -119,7 +163,8 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     logger.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
     {
         LogTrace trace(path, 1000000);
-        Run("mask 31, log4cplus file", &trace, 31, signals / 10);
+        Run("mask 31, log4cplus file, Input", &trace, 31, signals / 10, 1);
+        Run("mask 31, log4cplus file, batch 64", &trace, 31, signals / 10, 64);
     }
     logger.removeAllAppenders();
     std::remove(path);

@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary command-port datagrams through CommandSignalNumber and
-// DecodeCommand. The number is checked against a second reading of the sentence grammar built
+// MakeCommandSignal. The number is checked against a second reading of the sentence grammar built
 // on strtoll, and the signal against the datagram it came from.
 #include <cerrno>
 #include <cstdint>
@@ -46,7 +46,7 @@ int32_t ReferenceNumber(const uint8_t* data, std::size_t size) {
     return number > INT32_MAX ? -99 : static_cast<int32_t>(number);
 }
 
-// Checks the one signal DecodeCommand hands on, then frees it as the consuming job would.
+// Checks the one signal MakeCommandSignal makes, then frees it as the consuming job would.
 class CheckingMachine : public CFsmBase {
   public:
     CheckingMachine(const uint8_t* data, std::size_t size, int32_t number)
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::abort();
     }
     CheckingMachine machine(data, size, number);
-    DecodeCommand(machine, data, size);
+    machine.Input(MakeCommandSignal(&machine, data, size), true);
     if (machine.Signals() != 1) {
         std::abort();
     }

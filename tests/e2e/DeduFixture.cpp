@@ -1,16 +1,17 @@
 // The end-to-end fixture: suite, process, commands, datagrams and waits.
 #include "DeduFixture.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "Files.h"
+#include "Polling.h"
+
 using testsupport::CountOccurrences;
-using testsupport::ListDirectory;
+using testsupport::ListLogFiles;
 using testsupport::WaitFor;
 
 void DeduTest::MakeSuite(std::vector<std::string> options) {
@@ -51,6 +52,11 @@ void DeduTest::LaunchReady(const std::map<std::string, std::string>& extraEnv,
                            const std::vector<std::string>& wrapper) {
     Launch({"-debug", "31"}, extraEnv, wrapper);
     ASSERT_TRUE(WaitTrace("--> WAIT_LOGGING")) << Trace();
+}
+
+std::string DeduTest::TraceTail(std::size_t bytes) const {
+    const std::string trace = Trace();
+    return trace.substr(trace.size() > bytes ? trace.size() - bytes : 0);
 }
 
 std::size_t DeduTest::TraceCount(const std::string& text) const {
@@ -107,14 +113,30 @@ void DeduTest::ExpectCleanExit(std::chrono::milliseconds timeout) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-uint64_t DeduTest::DirectoryBytes(const std::string& dir) {
-    uint64_t total = 0;
-    for (const std::string& name : ListDirectory(dir)) {
-        struct stat status;
-        if (stat((dir + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            total += static_cast<uint64_t>(status.st_size);
+std::optional<int> DeduTest::TerminateWithoutTrace() {
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 30 && !status.has_value(); ++attempt) {
+        Command("$QORVA,24,\n\r");
+        status = process_.WaitExit(std::chrono::milliseconds(500));
     }
-    return total;
+    return status;
+}
+
+std::vector<std::string> DeduTest::EventTexts() const {
+    return testsupport::QueryColumn(suite_->databaseFile(),
+                                    "SELECT mess FROM arrivedMessagesString");
+}
+
+bool DeduTest::WaitEventText(const std::string& text) {
+    return WaitFor(
+        [&] {
+            for (const std::string& row : EventTexts()) {
+                if (row.find(text) != std::string::npos)
+                    return true;
+            }
+            return false;
+        },
+        kTimeout);
 }
 
 std::vector<std::string> ExpandedNames(const std::string& fileTemplate, time_t from, time_t to) {

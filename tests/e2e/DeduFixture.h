@@ -8,17 +8,23 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "Loopback.h"
+#include "Process.h"
+#include "Suite.h"
+#include "TempDir.h"
 
 class DeduTest : public ::testing::Test {
-  protected:
+  public:
     // The command port the registry gives "DEDUZODAD_CMD".
     static constexpr uint16_t kCommandPort = 5083;
+    // How long any one wait of the tests may last.
     static constexpr auto kTimeout = std::chrono::seconds(15);
 
+  protected:
     // Makes the suite with a free data port (token IMU_DATAPORT), unless the options give one,
     // and the extra options.
     void MakeSuite(std::vector<std::string> options = {});
@@ -32,6 +38,8 @@ class DeduTest : public ::testing::Test {
                      const std::vector<std::string>& wrapper = {});
 
     std::string Trace() const { return process_.Stderr(); }
+    // The last `bytes` of the console trace, for failure messages of long runs.
+    std::string TraceTail(std::size_t bytes = 8000) const;
     std::size_t TraceCount(const std::string& text) const;
     // Waits until `text` occurs at least `count` times in the console trace.
     bool WaitTrace(const std::string& text, std::size_t count = 1,
@@ -48,15 +56,21 @@ class DeduTest : public ::testing::Test {
     // Sends "$QORVA,24,\n\r" and expects exit status 0.
     void Terminate();
     void ExpectCleanExit(std::chrono::milliseconds timeout = kTimeout);
+    // Without a trace nothing shows when the command port is bound: sends "$QORVA,24,\n\r"
+    // every half second until the process ends; its wait status, none after 15 s.
+    std::optional<int> TerminateWithoutTrace();
 
-    // Total size of the regular files in dir.
-    static uint64_t DirectoryBytes(const std::string& dir);
+    // The texts of the event rows in the suite database (arrivedMessagesString).
+    std::vector<std::string> EventTexts() const;
+    // Waits until an event row's text holds `text`.
+    bool WaitEventText(const std::string& text);
+
     std::string Path(const std::string& name) const { return tmp_.path() + "/" + name; }
 
     testsupport::TempDir tmp_{"dedu-e2e"};
     std::unique_ptr<testsupport::Suite> suite_;
     testsupport::Process process_;
-    testsupport::UdpSender sender_;
+    testsupport::LoopbackSocket sender_;
     uint16_t dataPort_ = 0;
 };
 

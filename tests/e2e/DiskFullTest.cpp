@@ -14,17 +14,16 @@
 #include <cstring>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "ImuCheck.h"
+#include "ImuRecords.h"
+#include "Polling.h"
 
+using testsupport::ImuDatagram;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 
 namespace {
-
-std::string Record(uint32_t seq, std::size_t size) {
-    std::string bytes(size, static_cast<char>('A' + seq % 26));
-    std::memcpy(bytes.data(), &seq, sizeof seq);
-    return bytes;
-}
 
 // Fills the file system of `path` with a file until it refuses more (blocks or inodes).
 void Fill(const std::string& path) {
@@ -82,18 +81,18 @@ TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceR
     const std::string file = disk_ + "/full.imu";
 
     // 1000 bytes, then the disk is filled: only the rest of the file's last page is left.
-    std::string expected = Record(0, 1000);
+    std::string expected = ImuDatagram(0, 1000);
     ASSERT_TRUE(SendData(expected));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(file).size() == 1000; }, kTimeout)) << Trace();
     const std::string filler = disk_ + "/filler";
     Fill(filler);
 
     // The first fits in the page; the second stops part-way and is cut back; the others fail.
-    const std::string fits = Record(1, 3000);
+    const std::string fits = ImuDatagram(1, 3000);
     ASSERT_TRUE(SendData(fits));
     expected += fits;
-    for (uint32_t seq = 2; seq <= 4; ++seq)
-        ASSERT_TRUE(SendData(Record(seq, 3000)));
+    for (uint64_t seq = 2; seq <= 4; ++seq)
+        ASSERT_TRUE(SendData(ImuDatagram(seq, 3000)));
     ASSERT_TRUE(WaitTrace("ERROR: Writing to datagram log file", 3)) << Trace();
     EXPECT_NE(Trace().find("Datagram log file cut back to its last whole datagram (4000 bytes)"),
               std::string::npos)
@@ -102,14 +101,19 @@ TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceR
 
     // Space returns: the next datagrams are recorded without any command.
     ASSERT_EQ(unlink(filler.c_str()), 0);
-    for (uint32_t seq = 5; seq <= 7; ++seq) {
-        const std::string record = Record(seq, 3000);
+    for (uint64_t seq = 5; seq <= 7; ++seq) {
+        const std::string record = ImuDatagram(seq, 3000);
         ASSERT_TRUE(SendData(record));
         expected += record;
     }
     ASSERT_TRUE(WaitFor([&] { return ReadFile(file).size() == expected.size(); }, kTimeout))
         << Trace();
     EXPECT_EQ(ReadFile(file), expected);
+    // As the operator's tool sees it: whole records, only those that met the full disk lost.
+    const testsupport::ImuCheckReport report = testsupport::ImuCheck({"--first-seq", "0", file});
+    EXPECT_EQ(report.Field("result"), "FAILED (lost)") << report.output;
+    EXPECT_EQ(report.Missing(), (std::vector<std::pair<uint64_t, uint64_t>>{{2, 4}}))
+        << report.output;
     EXPECT_EQ(TraceCount("ERROR: Writing to datagram log file"), 3u);
     // On standard error also with the trace off: once as it starts, once as it ends.
     EXPECT_EQ(TraceCount("Datagrams are lost until the datagram log file can be written again"),
@@ -123,13 +127,14 @@ TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceR
 
 TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceReturns) {
     std::string why;
-    // Room for the root, the log file and two fillers: the next file finds no inode.
-    if (!MountSmallDisk("size=1m,nr_inodes=4", why))
+    // Room for the root, the log file, its index and two fillers: the next file finds no inode
+    // (nor does the first file's manifest, which is reported and costs no datagram).
+    if (!MountSmallDisk("size=1m,nr_inodes=5", why))
         GTEST_SKIP() << "skipped: " << why;
     MakeSuite();
     LaunchReady();
     StartLogging(disk_, "rot.imu", "10");
-    ASSERT_TRUE(SendData(Record(0, 500)));
+    ASSERT_TRUE(SendData(ImuDatagram(0, 500)));
     ASSERT_TRUE(WaitTrace("Opened datagram log file")) << Trace();
     const std::string fillers[] = {disk_ + "/filler1", disk_ + "/filler2"};
     for (const auto& filler : fillers)
@@ -137,7 +142,7 @@ TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceRet
 
     // A new file: the old one is moved aside (a rename needs no inode), the open fails.
     StartLogging(disk_, "rot.imu", "10");
-    ASSERT_TRUE(SendData(Record(1, 500)));
+    ASSERT_TRUE(SendData(ImuDatagram(1, 500)));
     ASSERT_TRUE(WaitTrace("ERROR: Not able to open .imu log file")) << Trace();
     EXPECT_NE(Trace().find("Error: Not able to open file:\n\t       '" + disk_ + "\\rot.imu'"),
               std::string::npos)
@@ -148,7 +153,7 @@ TEST_F(DiskFullTest, FullDiskAtANewFileFailsTheOpenAndANewStartWorksOnceSpaceRet
     for (const auto& filler : fillers)
         ASSERT_EQ(unlink(filler.c_str()), 0);
     StartLogging(disk_, "rot.imu", "10");
-    const std::string record = Record(2, 500);
+    const std::string record = ImuDatagram(2, 500);
     ASSERT_TRUE(SendData(record));
     ASSERT_TRUE(WaitTrace("Opened datagram log file", 2)) << Trace();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(disk_ + "/rot.imu") == record; }, kTimeout))
@@ -224,25 +229,32 @@ TEST_P(WriteFailureTest, ProcessLivesReportsAndLeavesOnlyWholeDatagrams) {
     LaunchReady({}, wrapper);
     StartLogging(dir, "x.imu", "10");
 
-    // One datagram at a time, until a write fails.
+    // One datagram at a time, each handled before the next (its bytes in the file, or its
+    // failure told), until a write fails.
+    const std::string failed = "ERROR: Writing to datagram log file";
+    const bool intoPipe = GetParam().kind == WriteFailure::kReaderGone;
     std::string whole;      // the datagrams that went in whole
     std::string delivered;  // what the pipe's reader got
-    uint32_t seq = 0;
-    for (; seq < 40 && TraceCount("ERROR: Writing to datagram log file") == 0; ++seq) {
+    for (uint32_t seq = 0; seq < 40 && TraceCount(failed) == 0; ++seq) {
         if (GetParam().kind == WriteFailure::kDiskFull && seq == 1)
             Fill(disk_ + "/filler");
-        if (GetParam().kind == WriteFailure::kReaderGone && seq == 2) {
+        if (intoPipe && seq == 2) {
             delivered = ReadPipe(2 * kSize);
             close(reader_);
             reader_ = -1;
         }
-        const std::string record = Record(seq, kSize);
+        const std::string record = ImuDatagram(seq, kSize);
         ASSERT_TRUE(SendData(record));
         ASSERT_TRUE(WaitFor(
-            [&] { return TraceCount("Job: JobStartLogging") + TraceCount("Job: JobLog") > seq; },
+            [&] {
+                // A pipe keeps no size: its writes are judged by what the reader got.
+                const bool written =
+                    intoPipe ? seq < 2 : ReadFile(dir + "/x.imu").size() == whole.size() + kSize;
+                return written || TraceCount(failed) > 0;
+            },
             kTimeout))
             << Trace();
-        if (TraceCount("ERROR: Writing to datagram log file") == 0)
+        if (TraceCount(failed) == 0)
             whole += record;
     }
     ASSERT_GT(TraceCount("ERROR: Writing to datagram log file"), 0u) << Trace();
@@ -260,6 +272,9 @@ TEST_P(WriteFailureTest, ProcessLivesReportsAndLeavesOnlyWholeDatagrams) {
     } else {
         EXPECT_EQ(ReadFile(dir + "/x.imu"), whole);
         EXPECT_GE(whole.size(), kSize);
+        const testsupport::ImuCheckReport report = testsupport::ImuCheck(
+            {"--expect", std::to_string(whole.size() / kSize), dir + "/x.imu"});
+        EXPECT_EQ(report.exitCode, 0) << report.output;
     }
     // Still obeys; ends in order with status 0.
     Terminate();

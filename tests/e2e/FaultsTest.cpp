@@ -2,135 +2,63 @@
 // locked, the token file corrupt or its lock held by another process, the data port taken.
 // Pass: nothing lost that was taken in, one clear error, the process still obeys commands and
 // ends with status 0.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <thread>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "ImuCheck.h"
 #include "LockHolder.h"
+#include "Polling.h"
+#include "RecordStream.h"
+#include "tools/imurecord/ImuRecord.h"
 
-using testsupport::ListDirectory;
+using testsupport::ListLogFiles;
+using testsupport::LogFileBytes;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 
 namespace {
 
-constexpr std::size_t kHeader = 8;
-
-// A datagram of `size` bytes (at least kHeader) that names its sequence number and its size, so
-// a torn, repeated or missing datagram shows in the file.
-std::string Record(uint32_t seq, uint32_t size) {
-    std::string bytes(size, '\0');
-    std::memcpy(&bytes[0], &seq, 4);
-    std::memcpy(&bytes[4], &size, 4);
-    for (uint32_t i = kHeader; i < size; ++i)
-        bytes[i] = static_cast<char>((seq * 31 + i) & 0xff);
-    return bytes;
+// Sizes from 52 to 1551 bytes, so that a torn or misplaced record shows as such.
+std::size_t RecordSize(uint64_t seq) {
+    return imurecord::kMinSize + seq * 7919u % 1500u;
 }
 
-uint32_t RecordSize(uint32_t seq) {
-    return kHeader + (seq * 7919u) % 1500u;
-}
-
-// Splits a file into whole records; false (with the reason) on anything but whole records.
-bool ParseRecords(const std::string& content, std::vector<uint32_t>& seqs, std::string& why) {
-    std::size_t at = 0;
-    while (at < content.size()) {
-        if (content.size() - at < kHeader) {
-            why = "torn header at byte " + std::to_string(at);
-            return false;
-        }
-        uint32_t seq = 0;
-        uint32_t size = 0;
-        std::memcpy(&seq, content.data() + at, 4);
-        std::memcpy(&size, content.data() + at + 4, 4);
-        if (size != RecordSize(seq) || content.size() - at < size ||
-            content.compare(at, size, Record(seq, size)) != 0) {
-            why = "torn or foreign record at byte " + std::to_string(at);
-            return false;
-        }
-        seqs.push_back(seq);
-        at += size;
-    }
-    return true;
-}
-
-// Sends numbered records to a port from a thread of its own, paced so that the socket buffers
-// never overflow, until stopped.
-class Stream {
-  public:
-    explicit Stream(uint16_t port) : port_(port), thread_([this] { Run(); }) {}
-    ~Stream() { Stop(); }
-    void Stop() {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    uint32_t Sent() const { return sent_.load(); }
-
-  private:
-    void Run() {
-        testsupport::UdpSender sender;
-        for (uint32_t seq = 0; running_.load(); ++seq) {
-            const std::string bytes = Record(seq, RecordSize(seq));
-            if (!sender.Send(port_, bytes))
-                break;
-            sent_ = seq + 1;
-            std::this_thread::sleep_for(std::chrono::microseconds(700));
-        }
-    }
-    uint16_t port_;
-    std::atomic<bool> running_{true};
-    std::atomic<uint32_t> sent_{0};
-    std::thread thread_;
-};
-
-// Every record of every file under dir, each file whole and in order, all of them together
-// exactly 0..count-1 once each.
-void ExpectAllRecords(const std::string& dir, uint32_t count) {
-    std::vector<int> seen(count, 0);
-    for (const std::string& name : ListDirectory(dir)) {
-        std::vector<uint32_t> seqs;
-        std::string why;
-        ASSERT_TRUE(ParseRecords(ReadFile(dir + "/" + name), seqs, why)) << name << ": " << why;
-        for (std::size_t i = 0; i < seqs.size(); ++i) {
-            ASSERT_LT(seqs[i], count) << name;
-            if (i > 0) {
-                ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << name << " record " << i;
-            }
-            ++seen[seqs[i]];
-        }
-    }
-    for (uint32_t seq = 0; seq < count; ++seq)
-        ASSERT_EQ(seen[seq], 1) << "record " << seq;
-}
-
-uint64_t RecordBytes(uint32_t count) {
+uint64_t RecordBytes(uint64_t count) {
     uint64_t total = 0;
-    for (uint32_t seq = 0; seq < count; ++seq)
+    for (uint64_t seq = 0; seq < count; ++seq)
         total += RecordSize(seq);
     return total;
 }
 
-// The end of the console trace, for failure messages.
-#define TraceTail() Trace().substr(Trace().size() > 8000 ? Trace().size() - 8000 : 0)
+// One record every 700 us: the socket buffers never overflow.
+constexpr std::chrono::microseconds kPace(700);
 
-bool OnPostgres() {
-    const char* backend = std::getenv("DEDU_SUITE_BACKEND");
-    return backend != nullptr && std::string(backend) == "postgres";
+// The names a settings re-read gives its files ("YYYYMMDD_HHMMSS.imu"). Files of a start command
+// named the same way keep name order the order of writing, which is how imu-check reads them.
+constexpr const char* kReReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
+
+// Stops the stream and waits until the files under dir hold as many bytes as it sent.
+::testing::AssertionResult AllSentArrived(RecordStream& stream, const std::string& dir) {
+    stream.Stop();
+    const uint64_t sent = RecordBytes(stream.Next());
+    if (WaitFor([&] { return LogFileBytes(dir) == sent; }, DeduTest::kTimeout))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << LogFileBytes(dir) << " of " << sent << " bytes";
+}
+
+// imu-check on every log file under dir: the records 0..count-1, each once, whole and in order
+// over the files as they were written.
+void ExpectAllRecords(const std::string& dir, uint64_t count) {
+    const testsupport::ImuCheckReport report =
+        testsupport::ImuCheck({"--expect", std::to_string(count), dir});
+    EXPECT_EQ(report.exitCode, 0) << report.output;
 }
 
 std::string TokenFile(const testsupport::Suite& suite) {
@@ -171,8 +99,8 @@ TEST_F(DeduTest, KillNineLeavesAWholeGapFreePrefixOfWhatWasSent) {
         LaunchReady();
         const std::string dir = Path("kill" + std::to_string(round));
         StartLogging(dir, "kill.imu", "10");
-        Stream stream(dataPort_);
-        ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+        RecordStream stream(dataPort_, 0, kPace, RecordSize);
+        ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         process_.Signal(SIGKILL);
         const std::optional<int> status = process_.WaitExit(kTimeout);
@@ -180,13 +108,11 @@ TEST_F(DeduTest, KillNineLeavesAWholeGapFreePrefixOfWhatWasSent) {
         ASSERT_TRUE(status.has_value());
         ASSERT_TRUE(WIFSIGNALED(*status));
 
-        std::vector<uint32_t> seqs;
-        std::string why;
-        ASSERT_TRUE(ParseRecords(ReadFile(dir + "/kill.imu"), seqs, why)) << why;
-        ASSERT_FALSE(seqs.empty());
-        for (uint32_t i = 0; i < seqs.size(); ++i)
-            ASSERT_EQ(seqs[i], i) << "gap before record " << i;
-        EXPECT_LE(seqs.size(), stream.Sent());
+        // Records from the first on, whole, none missing, none twice.
+        const testsupport::ImuCheckReport report =
+            testsupport::ImuCheck({"--first-seq", "0", dir + "/kill.imu"});
+        ASSERT_EQ(report.exitCode, 0) << report.output;
+        EXPECT_LE(report.Count("records"), static_cast<long long>(stream.Next()));
     }
 }
 
@@ -205,7 +131,7 @@ class DeduStartDatabaseTest : public DeduTest,
                               public ::testing::WithParamInterface<StartDatabaseCase> {};
 
 TEST_P(DeduStartDatabaseTest, ReportsRestsInDbErrorAndEndsOnCommand) {
-    if (OnPostgres())
+    if (testsupport::SuiteOnPostgres())
         GTEST_SKIP() << "the suite database is not a file on PostgreSQL";
     MakeSuite();
     const std::string file = suite_->databaseFile();
@@ -219,6 +145,10 @@ TEST_P(DeduStartDatabaseTest, ReportsRestsInDbErrorAndEndsOnCommand) {
               std::string::npos);
     EXPECT_NE(Trace().find("DATABASE INFO: ver. -1, proc. \n"), std::string::npos);
     // The trace file of the database object names the failed statement.
+    const std::string dbTrace = ReadFile(suite_->dir() + "/drives/c/Temp/db_DUDEdo_0.txt");
+    EXPECT_NE(dbTrace.find("505 (-1): SELECT logging_enabled, logging_selected, "),
+              std::string::npos)
+        << dbTrace;
     Terminate();
 }
 
@@ -232,15 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
 // settings re-read gives up after the 10 s time-out and takes its error path, the file is
 // rotated, and every datagram is recorded; once the lock is gone the next re-read succeeds.
 TEST_F(DeduTest, SuiteDatabaseLockedDuringReReadLosesNoDatagram) {
-    if (OnPostgres())
+    if (testsupport::SuiteOnPostgres())
         GTEST_SKIP() << "the exclusive lock is SQLite's";
     // A re-read takes the directory from the database: the same one as the start command's.
     const std::string dir = Path("locked");
     MakeSuite({"--log-dir", dir});
     LaunchReady();
-    StartLogging(dir, "db_TOKH__TOKN__TOKS_.imu", "10");
-    Stream stream(dataPort_);
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+    StartLogging(dir, kReReadTemplate, "10");
+    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     testsupport::TempDir lockerOutput("dedu-locker");
     testsupport::Process locker;
@@ -263,27 +193,23 @@ TEST_F(DeduTest, SuiteDatabaseLockedDuringReReadLosesNoDatagram) {
 
     Command("$QORVA,6,\n\r");
     ASSERT_TRUE(WaitTrace("Job: JobRestartLog")) << Trace();
-    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << Trace();
-    stream.Stop();
-    const uint32_t sent = stream.Sent();
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
-        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
-        << TraceTail();
-    ExpectAllRecords(dir, sent);
+    ASSERT_TRUE(WaitFor([&] { return ListLogFiles(dir).size() >= 2; }, kTimeout)) << Trace();
+    ASSERT_TRUE(AllSentArrived(stream, dir)) << TraceTail();
+    ExpectAllRecords(dir, stream.Next());
     Terminate();
 }
 
 // The suite database file removed while logging: the open connection keeps its file, the
 // re-read and recording go on.
 TEST_F(DeduTest, SuiteDatabaseRemovedWhileLoggingRecordingGoesOn) {
-    if (OnPostgres())
+    if (testsupport::SuiteOnPostgres())
         GTEST_SKIP() << "the suite database is not a file on PostgreSQL";
     const std::string dir = Path("removed");
     MakeSuite({"--log-dir", dir});
     LaunchReady();
-    StartLogging(dir, "rm_TOKH__TOKN__TOKS_.imu", "10");
-    Stream stream(dataPort_);
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+    StartLogging(dir, kReReadTemplate, "10");
+    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
     ASSERT_EQ(std::remove(suite_->databaseFile().c_str()), 0);
     Command("$QORVA,6,\n\r");
     ASSERT_TRUE(WaitFor(
@@ -291,12 +217,8 @@ TEST_F(DeduTest, SuiteDatabaseRemovedWhileLoggingRecordingGoesOn) {
         kTimeout))
         << Trace();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stream.Stop();
-    const uint32_t sent = stream.Sent();
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
-        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
-        << TraceTail();
-    ExpectAllRecords(dir, sent);
+    ASSERT_TRUE(AllSentArrived(stream, dir)) << TraceTail();
+    ExpectAllRecords(dir, stream.Next());
     Terminate();
 }
 
@@ -330,24 +252,20 @@ TEST_P(DeduTokenFileTest, FallsBackAndKeepsRecording) {
     ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(dataPort_))) << Trace();
 
     const std::string dir = Path("tokens");
-    StartLogging(dir, "tok_TOKH__TOKN__TOKS_.imu", "10");
-    Stream stream(dataPort_);
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+    StartLogging(dir, "tok1_TOKH__TOKN__TOKS_.imu", "10");
+    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     // Corrupt again while running: the start command's token lookups fall back.
     const std::size_t texts = TraceCount(GetParam().storeText);
     WriteWhole(tokenFile, GetParam().corrupt(good));
     StartLogging(dir, "tok2_TOKH__TOKN__TOKS_.imu", "10");
     // The job has ended when the next datagram has opened the next file.
-    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << TraceTail();
+    ASSERT_TRUE(WaitFor([&] { return ListLogFiles(dir).size() >= 2; }, kTimeout)) << TraceTail();
     EXPECT_GT(TraceCount(GetParam().storeText), texts) << TraceTail();
     EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the data receiver moved\n" << TraceTail();
-    stream.Stop();
-    const uint32_t sent = stream.Sent();
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
-        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
-        << TraceTail();
-    ExpectAllRecords(dir, sent);
+    ASSERT_TRUE(AllSentArrived(stream, dir)) << TraceTail();
+    ExpectAllRecords(dir, stream.Next());
     Terminate();
 }
 
@@ -393,26 +311,22 @@ TEST_P(DeduTokenLockTest, StallIsAbsorbedAndNothingIsLost) {
     MakeSuite();
     LaunchReady();
     const std::string dir = Path("lock");
-    StartLogging(dir, "lock_TOKH__TOKN__TOKS_.imu", "10");
-    Stream stream(dataPort_);
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) > 0; }, kTimeout)) << Trace();
+    StartLogging(dir, "lock1_TOKH__TOKN__TOKS_.imu", "10");
+    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     testsupport::LockHolder holder(suite_->dir() + "/drives/c/temp/token.lck", GetParam().holdMs);
     ASSERT_TRUE(holder.locked());
     const std::size_t sleeps = TraceCount("File lock failed. Sleep some");
     StartLogging(dir, "lock2_TOKH__TOKN__TOKS_.imu", "10");
     // The job has ended when the next datagram has opened the next file.
-    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() >= 2; }, kTimeout)) << TraceTail();
+    ASSERT_TRUE(WaitFor([&] { return ListLogFiles(dir).size() >= 2; }, kTimeout)) << TraceTail();
     EXPECT_GE(TraceCount("File lock failed. Sleep some") - sleeps, 20u);
     EXPECT_EQ(TraceCount("File lock failed. Giving up after 100 tries") > 0, GetParam().givesUp)
         << TraceTail();
     EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the data receiver moved\n" << TraceTail();
-    stream.Stop();
-    const uint32_t sent = stream.Sent();
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == RecordBytes(sent); }, kTimeout))
-        << DirectoryBytes(dir) << " of " << RecordBytes(sent) << "\n"
-        << TraceTail();
-    ExpectAllRecords(dir, sent);
+    ASSERT_TRUE(AllSentArrived(stream, dir)) << TraceTail();
+    ExpectAllRecords(dir, stream.Next());
     Terminate();
 }
 
@@ -426,13 +340,8 @@ INSTANTIATE_TEST_SUITE_P(TokenLocks, DeduTokenLockTest,
 // start command moves the receiver there and logging works.
 TEST_F(DeduTest, DataPortTakenAtStartIsReportedAndAStartCommandMovesTheReceiver) {
     MakeSuite();
-    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(blocker, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(dataPort_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    testsupport::LoopbackSocket blocker(dataPort_);  // bound without SO_REUSEADDR
+    ASSERT_TRUE(blocker.ok());
     LaunchReady();
     const std::string error = "ERROR: cannot receive on UDP port " + std::to_string(dataPort_) +
                               ": bind: Address already in use";
@@ -444,12 +353,10 @@ TEST_F(DeduTest, DataPortTakenAtStartIsReportedAndAStartCommandMovesTheReceiver)
     const std::string dir = Path("moved");
     StartLogging(dir, "moved.imu", "10");
     ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(freePort))) << Trace();
-    testsupport::UdpSender sender;
-    ASSERT_TRUE(sender.Send(freePort, std::string("on the new port")));
+    ASSERT_TRUE(sender_.Send(freePort, std::string("on the new port")));
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(dir + "/moved.imu") == "on the new port"; }, kTimeout))
         << Trace();
-    close(blocker);
     Terminate();
 }
 
@@ -470,10 +377,11 @@ TEST_P(DeduDataPortRangeTest, OutOfRangePortIsRefusedByNameAndThePortInUseStays)
     // A start command reads the token again: refused again, the receiver stays where it is.
     const std::string dir = Path("range");
     StartLogging(dir, "range.imu", "10");
+    // The job's line comes before what the job says: wait for the second refusal.
+    ASSERT_TRUE(WaitTrace(error, 2)) << Trace();
     EXPECT_EQ(TraceCount(error), 2u) << Trace();
     EXPECT_EQ(TraceCount("Bind to input port"), 2u) << "the receiver moved\n" << Trace();
-    testsupport::UdpSender sender;
-    ASSERT_TRUE(sender.Send(kDefaultPort, std::string("on the port in use")));
+    ASSERT_TRUE(sender_.Send(kDefaultPort, std::string("on the port in use")));
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(dir + "/range.imu") == "on the port in use"; }, kTimeout))
         << Trace();
@@ -492,26 +400,14 @@ class DeduPortErrorEchoTest : public DeduTest,
 
 TEST_P(DeduPortErrorEchoTest, PortErrorIsOnStandardErrorOnce) {
     MakeSuite();
-    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(blocker, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(dataPort_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    testsupport::LoopbackSocket blocker(dataPort_);  // bound without SO_REUSEADDR
+    ASSERT_TRUE(blocker.ok());
     Launch(GetParam());
     const std::string error = "ERROR: cannot receive on UDP port " + std::to_string(dataPort_) +
                               ": bind: Address already in use";
     ASSERT_TRUE(WaitTrace(error)) << Trace();
-    // Without a trace nothing tells when the command port is bound: repeat the stop sentence.
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 30 && !status.has_value(); ++attempt) {
-        Command("$QORVA,24,\n\r");
-        status = process_.WaitExit(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(status.has_value()) << Trace();
+    ASSERT_TRUE(TerminateWithoutTrace().has_value()) << Trace();
     EXPECT_EQ(TraceCount(error), 1u) << Trace();
-    close(blocker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Echo, DeduPortErrorEchoTest,
@@ -523,17 +419,12 @@ INSTANTIATE_TEST_SUITE_P(Echo, DeduPortErrorEchoTest,
 // receiver again on its port instead of leaving it without a socket.
 TEST_F(DeduTest, DataPortFreedLaterIsTakenAtTheNextStartCommand) {
     MakeSuite();
-    const int blocker = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(blocker, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(dataPort_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    testsupport::LoopbackSocket blocker(dataPort_);  // bound without SO_REUSEADDR
+    ASSERT_TRUE(blocker.ok());
     LaunchReady();
     ASSERT_TRUE(WaitTrace("ERROR: cannot receive on UDP port " + std::to_string(dataPort_)))
         << Trace();
-    close(blocker);
+    blocker.Close();
     const std::string dir = Path("again");
     StartLogging(dir, "again.imu", "10");
     ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(dataPort_), 2)) << Trace();

@@ -2,14 +2,15 @@
 // token lock while a start command needs a token, so the dispatch thread waits in the lookup;
 // the datagrams that pile up meanwhile are bounded by DEDUZODAD_QUEUE_LIMIT_MB, the rest are
 // dropped, counted and reported.
-#include <sys/stat.h>
-
-#include <cstring>
 #include <regex>
 #include <thread>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "ImuCheck.h"
+#include "ImuRecords.h"
 #include "LockHolder.h"
+#include "Polling.h"
 
 using testsupport::ReadFile;
 using testsupport::WaitFor;
@@ -18,12 +19,9 @@ namespace {
 
 constexpr std::size_t kRecord = 1000;
 
-// A record carrying its sequence number in its first four bytes and a filler made from it.
-std::string Record(uint32_t seq) {
-    std::string bytes(kRecord, static_cast<char>('a' + seq % 26));
-    std::memcpy(bytes.data(), &seq, sizeof seq);
-    bytes.back() = static_cast<char>(seq % 251);
-    return bytes;
+// Record `seq` in the simulator's format, kRecord bytes long.
+std::string Record(uint64_t seq) {
+    return testsupport::ImuDatagram(seq, kRecord);
 }
 
 // Sums the first number captured by `pattern` over every match in `text`.
@@ -54,8 +52,8 @@ TEST_F(FloodTest, DatagramsBeyondTheQueueLimitAreDroppedCountedAndReported) {
     ASSERT_TRUE(WaitTrace("File lock failed. Sleep some")) << Trace();
 
     // 3 MB against a 1 MiB limit, paced so that the kernel's receive buffer keeps up.
-    constexpr uint32_t kFlood = 3000;
-    for (uint32_t seq = 1; seq <= kFlood; ++seq) {
+    constexpr uint64_t kFlood = 3000;
+    for (uint64_t seq = 1; seq <= kFlood; ++seq) {
         ASSERT_TRUE(SendData(Record(seq)));
         if (seq % 50 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -79,25 +77,26 @@ TEST_F(FloodTest, DatagramsBeyondTheQueueLimitAreDroppedCountedAndReported) {
         },
         kTimeout))
         << Trace().substr(0, 4000);
-    constexpr uint32_t kTail = 200;
-    for (uint32_t seq = kFlood + 1; seq <= kFlood + kTail; ++seq)
+    constexpr uint64_t kTail = 200;
+    for (uint64_t seq = kFlood + 1; seq <= kFlood + kTail; ++seq)
         ASSERT_TRUE(SendData(Record(seq)));
     ASSERT_TRUE(
         WaitFor([&] { return ReadFile(file).size() == prefixBytes + kTail * kRecord; }, kTimeout))
         << ReadFile(file).size();
     Terminate();
 
-    // Whole records only: a gap-free prefix from 1, then every record of the tail.
-    const std::string received = ReadFile(file);
-    ASSERT_EQ(received.size() % kRecord, 0u);
-    const std::size_t prefix = prefixBytes / kRecord;
+    // Whole records only: a gap-free prefix from 1, then every record of the tail; lost is the
+    // one gap between them and nothing else is wrong.
+    ASSERT_EQ(prefixBytes % kRecord, 0u);
+    const uint64_t prefix = prefixBytes / kRecord;
     ASSERT_GT(prefix, 1u);
     ASSERT_LT(prefix, kFlood) << "nothing was dropped";
-    for (std::size_t i = 0; i * kRecord < received.size(); ++i) {
-        const uint32_t seq = i < prefix ? static_cast<uint32_t>(i + 1)
-                                        : static_cast<uint32_t>(kFlood + 1 + (i - prefix));
-        ASSERT_EQ(received.compare(i * kRecord, kRecord, Record(seq)), 0) << "record " << i;
-    }
+    const testsupport::ImuCheckReport report = testsupport::ImuCheck({"--first-seq", "1", file});
+    EXPECT_EQ(report.Field("result"), "FAILED (lost)") << report.output;
+    EXPECT_EQ(report.Count("records"), static_cast<long long>(prefix + kTail)) << report.output;
+    EXPECT_EQ(report.Field("sequence"), "1.." + std::to_string(kFlood + kTail)) << report.output;
+    EXPECT_EQ(report.Missing(), (std::vector<std::pair<uint64_t, uint64_t>>{{prefix + 1, kFlood}}))
+        << report.output;
 
     // The queue held about 1 MiB of datagrams; every loss is in the reports, once a second at
     // most, and in the total at the end. Standard error shows each report once: the trace's

@@ -2,12 +2,16 @@
 // malformed and random sentences, sentences that carry the numbers of the process's own
 // signals, quotes and printf conversions in directory names. The process stays up, records
 // exactly what came on the data port, stores texts literally and obeys the next valid command.
+#include <cstdio>
 #include <random>
 #include <thread>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "Polling.h"
 
-using testsupport::ListDirectory;
+using testsupport::ListLogFiles;
+using testsupport::LogFileBytes;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 
@@ -87,12 +91,12 @@ TEST_F(DeduTest, MalformedAndRandomSentencesChangeNothingAndTheNextCommandIsObey
     const std::string dir = Path("hostile");
     StartLogging(dir, "hostile.imu", "10");
     ASSERT_TRUE(SendData("first|"));
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == 6; }, kTimeout)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == 6; }, kTimeout)) << Trace();
 
     for (const std::string& sentence : MalformedSentences())
         Command(sentence);
     ASSERT_TRUE(SendData("second|"));
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == 13; }, kTimeout)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == 13; }, kTimeout)) << Trace();
 
     const unsigned seed = static_cast<unsigned>(time(nullptr));
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -105,15 +109,14 @@ TEST_F(DeduTest, MalformedAndRandomSentencesChangeNothingAndTheNextCommandIsObey
     ASSERT_TRUE(SendData("third"));
     const auto begin = std::chrono::steady_clock::now();
     Command("$QORVA,177,\n\r");
-    ASSERT_TRUE(WaitTrace("Job: JobStopLogging", 1, std::chrono::seconds(60)))
-        << Trace().substr(Trace().size() > 4000 ? Trace().size() - 4000 : 0);
+    ASSERT_TRUE(WaitTrace("Job: JobStopLogging", 1, std::chrono::seconds(60))) << TraceTail(4000);
     std::fprintf(stderr, "stop served after %lld ms\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - begin)
                                             .count()));
     // One file, never rotated, holding exactly the data port's datagrams: no command datagram
     // reached the file and no internal signal was impersonated.
-    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"hostile.imu"});
+    EXPECT_EQ(ListLogFiles(dir), std::vector<std::string>{"hostile.imu"});
     EXPECT_EQ(ReadFile(dir + "/hostile.imu"), "first|second|third");
     EXPECT_EQ(TraceCount("Job: JobStartLogging"), 1u);
     EXPECT_EQ(TraceCount("Closed datagram log file"), 1u) << Trace();
@@ -138,11 +141,7 @@ TEST_P(DeduHostileNameTest, NameIsStoredAndShownLiterally) {
     MakeSuite();
     LaunchReady();
     const std::string blocker = Path("plainfile");
-    {
-        std::FILE* file = std::fopen(blocker.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
+    ASSERT_TRUE(testsupport::WriteFile(blocker, ""));
     const std::string dir =
         (GetParam().underAFile ? blocker : Path("names")) + "/" + GetParam().leaf;
     const std::vector<std::string> before =
@@ -158,19 +157,7 @@ TEST_P(DeduHostileNameTest, NameIsStoredAndShownLiterally) {
                   std::string::npos)
             << Trace();
         // The event row holds the path as it is; the quote did not end the statement.
-        std::vector<std::string> texts;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                texts = testsupport::QueryColumn(suite_->databaseFile(),
-                                                 "SELECT mess FROM arrivedMessagesString");
-                for (const std::string& text : texts) {
-                    if (text.find(path) != std::string::npos)
-                        return true;
-                }
-                return false;
-            },
-            kTimeout))
-            << ::testing::PrintToString(texts);
+        ASSERT_TRUE(WaitEventText(path)) << ::testing::PrintToString(EventTexts());
         const std::vector<std::string> after = testsupport::QueryColumn(
             suite_->databaseFile(), "SELECT count(*) FROM arrivedMessages");
         ASSERT_EQ(after.size(), 1u);

@@ -4,32 +4,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "ImuCheck.h"
+#include "ImuRecords.h"
+#include "Polling.h"
 
-using testsupport::ListDirectory;
+using testsupport::ListLogFiles;
+using testsupport::LogFileBytes;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
-
-namespace {
-
-constexpr std::size_t kRecord = 64;
-
-// A fixed-size record carrying its sequence number in its first four bytes.
-std::string Record(uint32_t seq) {
-    std::string bytes(kRecord, static_cast<char>('A' + seq % 26));
-    std::memcpy(bytes.data(), &seq, sizeof seq);
-    return bytes;
-}
-
-}  // namespace
 
 TEST_F(DeduTest, RandomDatagramsAreRecordedBackToBackInAFileNamedFromUtcTime) {
     MakeSuite();
@@ -53,13 +43,13 @@ TEST_F(DeduTest, RandomDatagramsAreRecordedBackToBackInAFileNamedFromUtcTime) {
         expected += datagram;
         // Keep well inside the socket's receive buffer.
         if (i % 40 == 39)
-            WaitFor([&] { return DirectoryBytes(dir) == expected.size(); }, kTimeout);
+            WaitFor([&] { return LogFileBytes(dir) == expected.size(); }, kTimeout);
     }
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == expected.size(); }, kTimeout))
-        << DirectoryBytes(dir) << " of " << expected.size();
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == expected.size(); }, kTimeout))
+        << LogFileBytes(dir) << " of " << expected.size();
     const time_t after = time(nullptr);
 
-    const std::vector<std::string> files = ListDirectory(dir);
+    const std::vector<std::string> files = ListLogFiles(dir);
     ASSERT_EQ(files.size(), 1u);
     const std::vector<std::string> names = ExpandedNames(fileTemplate, before, after);
     EXPECT_NE(std::find(names.begin(), names.end(), files[0]), names.end()) << files[0];
@@ -77,20 +67,20 @@ TEST_F(DeduTest, FileOfTheSameNameIsMovedAsideWithLocalTimeStamp) {
     const std::string dir = Path("imu");
     StartLogging(dir, "fixed.imu", "10");
     ASSERT_TRUE(SendData("first datagram"));
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == 14; }, kTimeout));
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == 14; }, kTimeout));
     StopLogging();
 
     StartLogging(dir, "fixed.imu", "10");
     const time_t before = time(nullptr);
     ASSERT_TRUE(SendData("second"));
-    ASSERT_TRUE(WaitFor([&] { return ListDirectory(dir).size() == 2 && DirectoryBytes(dir) == 20; },
-                        kTimeout))
+    ASSERT_TRUE(
+        WaitFor([&] { return ListLogFiles(dir).size() == 2 && LogFileBytes(dir) == 20; }, kTimeout))
         << Trace();
     const time_t after = time(nullptr);
 
     EXPECT_EQ(ReadFile(dir + "/fixed.imu"), "second");
     std::string aside;
-    for (const std::string& name : ListDirectory(dir)) {
+    for (const std::string& name : ListLogFiles(dir)) {
         if (name != "fixed.imu")
             aside = name;
     }
@@ -114,43 +104,30 @@ TEST_F(DeduTest, FileOfTheSameNameIsMovedAsideWithLocalTimeStamp) {
 }
 
 TEST_F(DeduTest, RotationEveryTickLosesNoDatagramAndOverwritesNoFile) {
+    constexpr std::size_t kRecord = 64;
     MakeSuite();
     LaunchReady();
     const std::string dir = Path("imu/rotate");
-    StartLogging(dir, "rot_TOKH__TOKN__TOKS_.imu", "0");
-    constexpr uint32_t kCount = 1200;
-    for (uint32_t seq = 0; seq < kCount; ++seq) {
-        ASSERT_TRUE(SendData(Record(seq)));
+    // Date and time in the name: name order is the order of writing, as imu-check reads them.
+    StartLogging(dir, "rot_TOKY__TOKM__TOKD__TOKH__TOKN__TOKS_.imu", "0");
+    constexpr uint64_t kCount = 1200;
+    for (uint64_t seq = 0; seq < kCount; ++seq) {
+        ASSERT_TRUE(SendData(testsupport::ImuDatagram(seq, kRecord)));
         std::this_thread::sleep_for(std::chrono::microseconds(2500));
     }
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == kCount * kRecord; }, kTimeout))
-        << DirectoryBytes(dir) << " of " << kCount * kRecord;
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == kCount * kRecord; }, kTimeout))
+        << LogFileBytes(dir) << " of " << kCount * kRecord;
     StopLogging();
 
-    std::vector<int> seen(kCount, 0);
-    const std::vector<std::string> files = ListDirectory(dir);
+    const std::vector<std::string> files = ListLogFiles(dir);
     EXPECT_GE(files.size(), 10u);
-    bool counterUsed = false;
-    for (const std::string& name : files) {
-        counterUsed = counterUsed || std::regex_match(name, std::regex(R"(.*_\d{12}_\d+\.IMU)"));
-        const std::string content = ReadFile(dir + "/" + name);
-        ASSERT_EQ(content.size() % kRecord, 0u) << name;
-        uint32_t previous = 0;
-        for (std::size_t at = 0; at < content.size(); at += kRecord) {
-            uint32_t seq = 0;
-            std::memcpy(&seq, content.data() + at, sizeof seq);
-            ASSERT_LT(seq, kCount) << name;
-            ASSERT_EQ(content.substr(at, kRecord), Record(seq)) << name;
-            if (at != 0) {
-                EXPECT_GT(seq, previous) << name;
-            }
-            previous = seq;
-            ++seen[seq];
-        }
-    }
-    for (uint32_t seq = 0; seq < kCount; ++seq)
-        ASSERT_EQ(seen[seq], 1) << "datagram " << seq;
+    const bool counterUsed = std::any_of(files.begin(), files.end(), [](const std::string& name) {
+        return std::regex_match(name, std::regex(R"(.*_\d{12}_\d+\.IMU)"));
+    });
     EXPECT_TRUE(counterUsed) << "three files of one name within a second expected";
+    // Every record once, whole, in order over the files as they were written.
+    const testsupport::ImuCheckReport report = testsupport::ImuCheck({"--expect", "1200", dir});
+    EXPECT_EQ(report.exitCode, 0) << report.output;
     Terminate();
 }
 
@@ -160,14 +137,14 @@ TEST_F(DeduTest, AutomaticStartAndSettingsReReadWhileLogging) {
     ASSERT_TRUE(WaitTrace("Job: JobPrepLogging")) << Trace();
     const std::string dir = suite_->env().at("SKARVIK_DRIVES") + "/c/imu";
     ASSERT_TRUE(SendData("auto one"));
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == 8; }, kTimeout)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == 8; }, kTimeout)) << Trace();
 
     Command("$QORVA,6,\n\r");
     ASSERT_TRUE(WaitTrace("Job: JobRestartLog")) << Trace();
     ASSERT_TRUE(SendData("auto two!"));
-    ASSERT_TRUE(WaitFor([&] { return DirectoryBytes(dir) == 17; }, kTimeout)) << Trace();
+    ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) == 17; }, kTimeout)) << Trace();
 
-    const std::vector<std::string> files = ListDirectory(dir);
+    const std::vector<std::string> files = ListLogFiles(dir);
     ASSERT_EQ(files.size(), 2u);
     // Sorted: digits before "IMU".
     EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{8}_\d{6}\.imu)"))) << files[0];
@@ -216,7 +193,7 @@ class DeduBadDirectoryTest : public DeduTest,
 TEST_P(DeduBadDirectoryTest, OpenFailsIsReportedOnceAndLoggingWorksAgainAfterNewStart) {
     MakeSuite();
     LaunchReady();
-    std::ofstream(Path("blocker")) << "a file where a directory should be";
+    ASSERT_TRUE(testsupport::WriteFile(Path("blocker"), "a file, not a directory"));
     const std::string dir = GetParam().directory(tmp_.path());
     const std::string path = dir + "\\bad.imu";  // the suite's form
     StartLogging(dir, "bad.imu", "10");
@@ -234,8 +211,7 @@ TEST_P(DeduBadDirectoryTest, OpenFailsIsReportedOnceAndLoggingWorksAgainAfterNew
         suite_->databaseFile(), "SELECT count(*) FROM arrivedMessages WHERE number = 1450");
     ASSERT_EQ(numbers.size(), 1u);
     EXPECT_EQ(numbers[0], "1");
-    const auto texts =
-        testsupport::QueryColumn(suite_->databaseFile(), "SELECT mess FROM arrivedMessagesString");
+    const std::vector<std::string> texts = EventTexts();
     ASSERT_EQ(texts.size(), 1u);
     // The catalogue keeps at most 398 characters of the formatted text.
     EXPECT_NE(texts[0].find(path.substr(0, 300)), std::string::npos) << texts[0];

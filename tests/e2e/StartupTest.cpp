@@ -1,20 +1,31 @@
 // End-to-end: start-up texts, options, the first settings read, a missing database and the
 // three ways to stop the process.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <atomic>
-#include <cstring>
 #include <thread>
 
 #include "DeduFixture.h"
 #include "ExpectedTexts.h"
+#include "Files.h"
+#include "ImuCheck.h"
+#include "ImuRecords.h"
+#include "Polling.h"
+#include "RecordStream.h"
+
+using testsupport::LogFileBytes;
 
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The records of the stop tests: 64 bytes each.
+std::size_t RecordSize(uint64_t) {
+    return 64;
 }
 
 }  // namespace
@@ -65,12 +76,7 @@ TEST_P(DeduSummaryTest, OptionSummaryIsPrintedAndNoEchoWithoutConsole) {
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return Trace().find(GetParam().summary) != std::string::npos; }, kTimeout))
         << Trace();
-    // Without a trace nothing shows when the command port is bound: repeat the stop sentence.
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 30 && !status.has_value(); ++attempt) {
-        Command("$QORVA,24,\n\r");
-        status = process_.WaitExit(std::chrono::milliseconds(500));
-    }
+    const std::optional<int> status = TerminateWithoutTrace();
     if (!status.has_value())
         ExpectCleanExit(std::chrono::seconds(3));
     else
@@ -182,35 +188,21 @@ void PrintTo(const StopCase& testCase, std::ostream* out) {
 class DeduStopTest : public DeduTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(DeduStopTest, EndsWithStatusZeroAndKeepsEveryDatagramTakenIn) {
-    constexpr std::size_t kRecord = 64;
-    constexpr uint32_t kFirst = 300;
+    constexpr uint64_t kFirst = 300;
     MakeSuite();
     LaunchReady();
     const std::string dir = Path("imu");
     StartLogging(dir, "stop.imu", "10");
-    auto record = [](uint32_t seq) {
-        std::string bytes(kRecord, static_cast<char>('a' + seq % 26));
-        std::memcpy(bytes.data(), &seq, sizeof seq);
-        return bytes;
-    };
-    for (uint32_t seq = 0; seq < kFirst; ++seq) {
-        ASSERT_TRUE(SendData(record(seq)));
+    for (uint64_t seq = 0; seq < kFirst; ++seq) {
+        ASSERT_TRUE(SendData(testsupport::ImuDatagram(seq, RecordSize(seq))));
         if (seq % 50 == 49)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(
-        testsupport::WaitFor([&] { return DirectoryBytes(dir) == kFirst * kRecord; }, kTimeout))
-        << DirectoryBytes(dir);
+        testsupport::WaitFor([&] { return LogFileBytes(dir) == kFirst * RecordSize(0); }, kTimeout))
+        << LogFileBytes(dir);
 
-    std::atomic<bool> streaming{true};
-    std::thread stream([&] {
-        testsupport::UdpSender sender;
-        for (uint32_t seq = kFirst; streaming.load(); ++seq) {
-            const std::string bytes = record(seq);
-            sender.Send(dataPort_, bytes.data(), bytes.size());
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
+    RecordStream stream(dataPort_, kFirst, std::chrono::microseconds(500), RecordSize);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int round = 0; round < (GetParam().twice ? 2 : 1); ++round) {
         if (GetParam().signalNumber == 0)
@@ -220,16 +212,16 @@ TEST_P(DeduStopTest, EndsWithStatusZeroAndKeepsEveryDatagramTakenIn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ExpectCleanExit(std::chrono::seconds(8));
-    streaming = false;
-    stream.join();
+    stream.Stop();
 
     EXPECT_NE(Trace().find("\n\tDEDUzodad terminates.\n"), std::string::npos);
     EXPECT_NE(process_.Stdout().find(GetParam().consoleMessage), std::string::npos);
-    const std::string content = testsupport::ReadFile(dir + "/stop.imu");
-    ASSERT_EQ(content.size() % kRecord, 0u);
-    ASSERT_GE(content.size(), kFirst * kRecord);
-    for (uint32_t seq = 0; seq < content.size() / kRecord; ++seq)
-        ASSERT_EQ(content.substr(seq * kRecord, kRecord), record(seq)) << "record " << seq;
+    // Whole records from the first on, none missing, none twice; at least those that were
+    // written before the stop.
+    const testsupport::ImuCheckReport report =
+        testsupport::ImuCheck({"--first-seq", "0", dir + "/stop.imu"});
+    EXPECT_EQ(report.exitCode, 0) << report.output;
+    EXPECT_GE(report.Count("records"), static_cast<long long>(kFirst)) << report.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,9 +3,9 @@
 // without a directory goes to the root of drive C:, and ".." never climbs out of a drive.
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "DeduFixture.h"
+#include "Files.h"
+#include "Polling.h"
 
 using testsupport::ReadFile;
 using testsupport::WaitFor;
@@ -35,23 +35,15 @@ TEST_F(DeduTest, MessagesAndEventsNameFilesInTheSuitesForm) {
         << Trace();
 
     // A file cannot be opened: the message and the event row give the suite's path.
-    std::ofstream(Drive(*suite_, "blocker")) << "a file where a directory should be";
+    ASSERT_TRUE(testsupport::WriteFile(Drive(*suite_, "blocker"), "a file, not a directory"));
     StartLogging("C:\\blocker\\sub", "x.imu", "10");
     ASSERT_TRUE(SendData("lost"));
     ASSERT_TRUE(WaitTrace("Job: JobNoLogFile")) << Trace();
     EXPECT_NE(Trace().find("\n\tERROR: Not able to open .imu log file: C:\\blocker\\sub\\x.imu"),
               std::string::npos)
         << Trace();
-    std::vector<std::string> texts;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            texts = testsupport::QueryColumn(suite_->databaseFile(),
-                                             "SELECT mess FROM arrivedMessagesString");
-            return !texts.empty();
-        },
-        kTimeout));
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("C:\\blocker\\sub\\x.imu"), std::string::npos) << texts[0];
+    ASSERT_TRUE(WaitEventText("C:\\blocker\\sub\\x.imu")) << ::testing::PrintToString(EventTexts());
+    EXPECT_EQ(EventTexts().size(), 1u);
     Terminate();
 }
 

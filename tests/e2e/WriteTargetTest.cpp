@@ -9,9 +9,11 @@
 #include <regex>
 
 #include "DeduFixture.h"
+#include "Files.h"
+#include "Polling.h"
 
 using testsupport::CountOccurrences;
-using testsupport::ListDirectory;
+using testsupport::ListLogFiles;
 using testsupport::ReadFile;
 using testsupport::WaitFor;
 
@@ -92,7 +94,7 @@ TEST_F(DeduTest, ClosedFilesAndTheirDirectoryEntriesAreSyncedOncePerFile) {
     StopLogging();
     Terminate();
 
-    ASSERT_EQ(ListDirectory(dir).size(), 2u);
+    ASSERT_EQ(ListLogFiles(dir).size(), 2u);
     const std::string log = ReadFile(calls);
     // The suite database may sync its own files; a log file is synced once, at its close.
     EXPECT_EQ(CountOccurrences(log, ".imu>)"), 2u) << log;
@@ -101,8 +103,9 @@ TEST_F(DeduTest, ClosedFilesAndTheirDirectoryEntriesAreSyncedOncePerFile) {
                             std::sregex_iterator()),
               2)
         << log;
-    // The directory: created, moved aside, created again.
-    EXPECT_EQ(CountOccurrences(log, "<" + dir + ">) = 0"), 3u) << log;
+    // The directory, once per step: the first file and its index created, its manifest written,
+    // moved aside with its sidecars, the second created, its manifest written.
+    EXPECT_EQ(CountOccurrences(log, "<" + dir + ">) = 0"), 5u) << log;
 }
 
 }  // namespace

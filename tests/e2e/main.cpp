@@ -3,7 +3,9 @@
 // another test running at the same time.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include <cstdio>
+
+#include "PrivateNetwork.h"
 
 int main(int argc, char** argv) {
     const bool privateNetwork = testsupport::EnterPrivateNetwork();

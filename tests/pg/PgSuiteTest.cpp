@@ -7,14 +7,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "RunProgram.h"
+#include "Suite.h"
+#include "TempDir.h"
 #include "db/DBoperations.h"
 #include "db/Messages.h"
 
@@ -26,21 +26,6 @@ struct Credentials {
 };
 constexpr Credentials kProcess{"dazaruz", "vodnik7"};
 constexpr Credentials kCatalogue{"gtlenwb", "agjmpz4"};
-
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    std::array<char, 512> buffer{};
-    size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), count);
-    const int rc = pclose(pipe);
-    if (status != nullptr)
-        *status = rc;
-    return output;
-}
 
 // One raw ODBC connection to "VUZIVU", for what CDBoperations does not show: the driver's
 // diagnostic on a refused login and the rights of each role.
@@ -105,48 +90,40 @@ class PgSuite : public testing::Test {
             return;
         // The driver manager's installer library must outlive each driver unload.
         dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-        char pattern[] = "/tmp/pgtest.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        dir_ = pattern;
-        int status = 0;
-        const std::string output = RunCommand(
+        dir_ = std::make_unique<testsupport::TempDir>("pgtest");
+        const std::string& dir = dir_->path();
+        const testsupport::ProgramRun made = testsupport::RunShell(
             // TCP on 127.0.0.1, whatever the caller chose for the other tests.
-            "DEDU_PG_TRANSPORT=tcp " + std::string(DEDU_SOURCE_DIR) +
-                "/scripts/make-pg-suite --logging-selected 1 " +
-                "--interval 7 --log-dir 'C:\\imu\\o'\\''brien' '" + dir_ + "' 2>&1",
-            &status);
-        if (status != 0) {
-            setUpError_ = "make-pg-suite failed: " + output;
+            "DEDU_PG_TRANSPORT=tcp " + testsupport::ShellQuote(DEDU_MAKE_PG_SUITE) +
+            " --logging-selected 1 --interval 7 --log-dir " +
+            testsupport::ShellQuote("C:\\imu\\o'brien") + " " + testsupport::ShellQuote(dir) +
+            " 2>&1");
+        if (made.exitCode != 0) {
+            setUpError_ = "make-pg-suite failed: " + made.output;
             return;
         }
-        setenv("SKARVIK_DRIVES", (dir_ + "/drives").c_str(), 1);
-        setenv("ODBCSYSINI", (dir_ + "/odbc").c_str(), 1);
-        setenv("ODBCINI", (dir_ + "/odbc/odbc.ini").c_str(), 1);
+        setenv("SKARVIK_DRIVES", (dir + "/drives").c_str(), 1);
+        setenv("ODBCSYSINI", (dir + "/odbc").c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc/odbc.ini").c_str(), 1);
     }
-    static void TearDownTestSuite() {
-        if (!dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
-    }
+    static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override {
         if (std::getenv("DEDU_PG_CLUSTER") == nullptr)
             GTEST_SKIP() << "DEDU_PG_CLUSTER not set: no PostgreSQL cluster (scripts/test-pg)";
         ASSERT_TRUE(setUpError_.empty()) << setUpError_;
-        ASSERT_FALSE(dir_.empty());
+        ASSERT_NE(dir_, nullptr);
+        ASSERT_FALSE(dir_->path().empty());
     }
     // Rows as the sqlite3 shell prints them, through scripts/suite-sql.
     static std::string Query(const std::string& sql) {
-        return RunCommand(std::string(DEDU_SOURCE_DIR) + "/scripts/suite-sql '" + dir_ + "' \"" +
-                          sql + "\"");
+        return testsupport::SuiteSql(dir_->path(), sql).value_or("<the SQL failed>");
     }
 
-    static std::string dir_;
+    static std::unique_ptr<testsupport::TempDir> dir_;
     static std::string setUpError_;
 };
 
-std::string PgSuite::dir_;
+std::unique_ptr<testsupport::TempDir> PgSuite::dir_;
 std::string PgSuite::setUpError_;
 
 TEST_F(PgSuite, WrongCredentialsAreRefused) {

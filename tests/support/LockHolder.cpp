@@ -1,6 +1,7 @@
 // The lock-holding child of LockHolder.
 #include "LockHolder.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@ namespace testsupport {
 
 LockHolder::LockHolder(const std::string& lockFile, unsigned holdMs) {
     int ready[2];
-    if (pipe(ready) != 0)
+    if (pipe2(ready, O_CLOEXEC) != 0)
         return;
     pid_ = fork();
     if (pid_ == 0) {

@@ -1,5 +1,6 @@
-// A child process that holds the suite's token lock (the first 256 bytes of the lock file, the
-// way the suite's processes lock it) for a while, so a test can make the process under test wait.
+// A child process that holds a lock file the way the suite's processes lock the token file (its
+// first 256 bytes) for a while, so that a test can make the code under test wait for the lock,
+// or can ask whether another process would get it.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +11,8 @@ namespace testsupport {
 
 class LockHolder {
   public:
-    // Returns once the child holds the lock (locked()) or has failed to take it.
+    // Returns once the child holds the lock (locked()) or has failed to take it. With holdMs 0
+    // the child lets go at once: locked() tells whether another process could take it.
     LockHolder(const std::string& lockFile, unsigned holdMs);
     // Ends the child, which releases the lock.
     ~LockHolder();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+#include "Suite.h"
 #include "SuiteFixture.h"
 #include "db/DBoperations.h"
 
@@ -31,7 +33,7 @@ class DBoperationsTest : public ::testing::Test {
             << db_->connection()->diagnosticMessage();
     }
 
-    std::string trace(int n = 0) const { return dbtest::ReadFile(TraceFile(traceName_, n)); }
+    std::string trace(int n = 0) const { return testsupport::ReadFile(TraceFile(traceName_, n)); }
 
     std::string traceName_;
     std::unique_ptr<CDBoperations> db_;
@@ -59,7 +61,7 @@ TEST(DBoperationsConnect, TraceNameIsCutTo31Characters) {
 }
 
 TEST_F(DBoperationsTest, ConnectSeedsDuplicateMapsAndOpensTheFileDirectly) {
-    if (dbtest::OnPostgres())
+    if (testsupport::SuiteOnPostgres())
         GTEST_SKIP() << "on PostgreSQL the data source has no database file to open directly";
     EXPECT_TRUE(db_->isConnected());
     EXPECT_TRUE(db_->hasDirectDatabase());
@@ -71,7 +73,7 @@ TEST_F(DBoperationsTest, ConnectSeedsDuplicateMapsAndOpensTheFileDirectly) {
         EXPECT_EQ(times.at(number), 0);
         EXPECT_EQ(db_->arrivalTexts().at(number), " ");
     }
-    EXPECT_FALSE(dbtest::Exists(TraceFile(traceName_, 0))) << "no failure, no trace file";
+    EXPECT_FALSE(testsupport::Exists(TraceFile(traceName_, 0))) << "no failure, no trace file";
 }
 
 TEST_F(DBoperationsTest, VersionAndProcessIds) {
@@ -92,7 +94,8 @@ TEST_F(DBoperationsTest, VersionAndProcessIds) {
         EXPECT_EQ(db_->getProcessId(&pid, c.name), 0) << c.name;
         EXPECT_EQ(pid, c.pid) << c.name;
     }
-    EXPECT_FALSE(dbtest::Exists(TraceFile(traceName_, 0))) << "a missing process is no failure";
+    EXPECT_FALSE(testsupport::Exists(TraceFile(traceName_, 0)))
+        << "a missing process is no failure";
 }
 
 TEST_F(DBoperationsTest, LoggingParametersOfTheSuiteUser) {
@@ -181,8 +184,9 @@ TEST_F(DBoperationsTest, MessageTextsAndTypes) {
     // The two Latin-1 bytes written raw, in each backend's own notation.
     Exec(SuiteDatabase(),
          std::string("INSERT INTO messages(number, lang, mess) VALUES (4300, 1, 'Fj' || ") +
-             (dbtest::OnPostgres() ? "E'\\370' || 'rd caf' || E'\\351'"
-                                   : "CAST(X'F8' AS TEXT) || 'rd caf' || CAST(X'E9' AS TEXT)") +
+             (testsupport::SuiteOnPostgres()
+                  ? "E'\\370' || 'rd caf' || E'\\351'"
+                  : "CAST(X'F8' AS TEXT) || 'rd caf' || CAST(X'E9' AS TEXT)") +
              ") ON CONFLICT DO NOTHING");
     text = db_->getMessageText(4300, 1);
     ASSERT_NE(text, nullptr);
@@ -231,7 +235,7 @@ TEST_F(DBoperationsTest, TokenValuesOverOdbc) {
     EXPECT_EQ(db_->getTokenInt("TEST_NOWHERE"), 0);
     EXPECT_EQ(db_->getTokenInt("RTCM_CORR_DIR"), 0);
     EXPECT_EQ(db_->getTokenInt("NO_SUCH_TOKEN"), 0);
-    EXPECT_FALSE(dbtest::Exists(TraceFile(traceName_, 0)));
+    EXPECT_FALSE(testsupport::Exists(TraceFile(traceName_, 0)));
 }
 
 // Arrivals of message numbers at given times; `written` says which ones reach the table.
@@ -327,18 +331,18 @@ TEST(DBoperationsTraceRing, FilesZeroToFourPresentWritesFiveDeletesSix) {
     dbtest::SuiteDir();
     const std::string name = "ringA";
     for (int n : {0, 1, 2, 3, 4, 6})
-        dbtest::WriteFile(TraceFile(name, n), "old\n");
+        testsupport::WriteFile(TraceFile(name, n), "old\n");
     CDBoperations db(name.c_str());
     ASSERT_EQ(db.connect("VUZIVU", "dazaruz", "vodnik7", nullptr), 0);
     LoggingParameterRecord record;
     EXPECT_EQ(db.getLoggingParameters("nobody", &record), -1);
     EXPECT_EQ(db.tracePath(), TraceFile(name, 5));
-    EXPECT_EQ(dbtest::ReadFile(TraceFile(name, 5)).rfind("505: (SQL_NO_DATA): SELECT", 0), 0u);
-    EXPECT_FALSE(dbtest::Exists(TraceFile(name, 6)));
-    EXPECT_EQ(dbtest::ReadFile(TraceFile(name, 4)), "old\n");
+    EXPECT_EQ(testsupport::ReadFile(TraceFile(name, 5)).rfind("505: (SQL_NO_DATA): SELECT", 0), 0u);
+    EXPECT_FALSE(testsupport::Exists(TraceFile(name, 6)));
+    EXPECT_EQ(testsupport::ReadFile(TraceFile(name, 4)), "old\n");
     // The file stays open: a second failure appends to it.
     EXPECT_EQ(db.getLoggingParameters("nobody", &record), -1);
-    const std::string content = dbtest::ReadFile(TraceFile(name, 5));
+    const std::string content = testsupport::ReadFile(TraceFile(name, 5));
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
 }
 
@@ -346,17 +350,17 @@ TEST(DBoperationsTraceRing, AllFortyPresentWritesZeroDeletesOne) {
     dbtest::SuiteDir();
     const std::string name = "ringB";
     for (int n = 0; n < CDBoperations::kTraceFileCount; ++n) {
-        dbtest::WriteFile(TraceFile(name, n), "old\n");
+        testsupport::WriteFile(TraceFile(name, n), "old\n");
     }
     CDBoperations db(name.c_str());
     ASSERT_EQ(db.connect("VUZIVU", "dazaruz", "vodnik7", nullptr), 0);
     int type = 0;
     int typeLogging = 0;
     EXPECT_EQ(db.getMessageTypes(4711, &type, &typeLogging), -1);
-    EXPECT_EQ(dbtest::ReadFile(TraceFile(name, 0)),
+    EXPECT_EQ(testsupport::ReadFile(TraceFile(name, 0)),
               "505: (SQL_NO_DATA): select type,typeLogging from messages where number = 4711\n");
-    EXPECT_FALSE(dbtest::Exists(TraceFile(name, 1)));
-    EXPECT_EQ(dbtest::ReadFile(TraceFile(name, 39)), "old\n");
+    EXPECT_FALSE(testsupport::Exists(TraceFile(name, 1)));
+    EXPECT_EQ(testsupport::ReadFile(TraceFile(name, 39)), "old\n");
 }
 
 TEST(DBoperationsTraceRing, NameFromConnectReplacesTheConstructorName) {
@@ -365,8 +369,8 @@ TEST(DBoperationsTraceRing, NameFromConnectReplacesTheConstructorName) {
     ASSERT_EQ(db.connect("VUZIVU", "dazaruz", "vodnik7", "ringC"), 0);
     LoggingParameterRecord record;
     EXPECT_EQ(db.getLoggingParameters("nobody", &record), -1);
-    EXPECT_TRUE(dbtest::Exists(TraceFile("ringC", 0)));
-    EXPECT_FALSE(dbtest::Exists(TraceFile("ringC-ctor", 0)));
+    EXPECT_TRUE(testsupport::Exists(TraceFile("ringC", 0)));
+    EXPECT_FALSE(testsupport::Exists(TraceFile("ringC-ctor", 0)));
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 // CGetToken on a suite made by scripts/make-suite: the token file built from the token
 // database, lookups, rebuilds, the missing-token log and the lock shared with other processes.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,9 +11,11 @@
 #include <cstdio>
 #include <regex>
 
+#include "Files.h"
+#include "LockHolder.h"
+#include "RunProgram.h"
 #include "SuiteFixture.h"
 #include "db/GetToken.h"
-#include "platform/FileLock.h"
 
 namespace {
 
@@ -33,17 +31,17 @@ class GetTokenTest : public ::testing::Test {
     }
     static QJsonObject TokenFile() {
         return QJsonDocument::fromJson(
-                   QByteArray::fromStdString(dbtest::ReadFile(CGetToken::TokenFilePath())))
+                   QByteArray::fromStdString(testsupport::ReadFile(CGetToken::TokenFilePath())))
             .object();
     }
     static void WriteTokenFile(const std::string& json) {
-        dbtest::WriteFile(CGetToken::TokenFilePath(), json);
+        testsupport::WriteFile(CGetToken::TokenFilePath(), json);
     }
 };
 
 TEST_F(GetTokenTest, BuildsTheTokenFileFromTheDatabaseInNameOrder) {
     CGetToken store;
-    ASSERT_TRUE(dbtest::Exists(CGetToken::TokenFilePath()));
+    ASSERT_TRUE(testsupport::Exists(CGetToken::TokenFilePath()));
     const QJsonObject root = TokenFile();
     EXPECT_EQ(root.value("version").toString(), "1");
     EXPECT_TRUE(std::regex_match(root.value("lastsave").toString().toStdString(),
@@ -64,7 +62,7 @@ TEST_F(GetTokenTest, BuildsTheTokenFileFromTheDatabaseInNameOrder) {
     EXPECT_EQ(port.value("Value").toString(), "3011") << "values are written as strings";
     EXPECT_EQ(port.value("Descr").toString(), "UDP port of the IMU datagrams");
     // The raw text is indented with sorted member names.
-    const std::string raw = dbtest::ReadFile(CGetToken::TokenFilePath());
+    const std::string raw = testsupport::ReadFile(CGetToken::TokenFilePath());
     EXPECT_LT(raw.find("\"lastsave\""), raw.find("\"tokens\""));
     EXPECT_LT(raw.find("\"tokens\""), raw.find("\"version\""));
     EXPECT_NE(raw.find("\n    \"lastsave\""), std::string::npos);
@@ -116,7 +114,7 @@ TEST_F(GetTokenTest, FloatTokenIsWrittenAsShortTextAndReadBack) {
 TEST_F(GetTokenTest, EveryLookupRereadsTheFile) {
     CGetToken store;
     EXPECT_EQ(store.getTokValueInt("IMU_DATAPORT"), 3011);
-    std::string json = dbtest::ReadFile(CGetToken::TokenFilePath());
+    std::string json = testsupport::ReadFile(CGetToken::TokenFilePath());
     json.replace(json.find("\"3011\""), 6, "\"4001\"");
     WriteTokenFile(json);
     EXPECT_EQ(store.getTokValueInt("IMU_DATAPORT"), 4001);
@@ -152,7 +150,7 @@ TEST_F(GetTokenTest, MissingTokensAreWarnedAndLogged) {
     EXPECT_EQ(QtMessages::Count("W:CGetToken - Not found IMU_FILE"), 1);
     EXPECT_EQ(QtMessages::Count("W:CGetToken - Not found NO_SUCH"), 1);
     EXPECT_EQ(QtMessages::Count("W:CGetToken - Not found IMU_DATAPORT"), 1);
-    const std::string log = dbtest::ReadFile(CGetToken::MissingTokenLogPath());
+    const std::string log = testsupport::ReadFile(CGetToken::MissingTokenLogPath());
     const std::string expected =
         "getTokValueInt missing token IMU_FILE\n"
         "getTokValueInt missing token NO_SUCH\n"
@@ -178,8 +176,8 @@ TEST_F(GetTokenTest, MissingTokenDatabaseIsNotCreated) {
     ASSERT_EQ(std::rename(dbtest::TokenDatabase().c_str(), moved.c_str()), 0);
     {
         CGetToken store;
-        EXPECT_FALSE(dbtest::Exists(dbtest::TokenDatabase()));
-        EXPECT_FALSE(dbtest::Exists(CGetToken::TokenFilePath()));
+        EXPECT_FALSE(testsupport::Exists(dbtest::TokenDatabase()));
+        EXPECT_FALSE(testsupport::Exists(CGetToken::TokenFilePath()));
         EXPECT_EQ(store.getTokValueInt("IMU_DATAPORT"), 0);
         EXPECT_EQ(store.getTokValueStr("IMU_FILE"), "");
     }
@@ -189,49 +187,11 @@ TEST_F(GetTokenTest, MissingTokenDatabaseIsNotCreated) {
 TEST_F(GetTokenTest, WorksWhenConstructedBeforeMain) {
     // The probe holds a static CGetToken, as the process does, and loads the QSQLITE driver
     // without an application object.
-    FILE* probe = popen(DB_STATIC_TOKEN_PROBE " 2>/dev/null", "r");
-    ASSERT_NE(probe, nullptr);
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, probe), nullptr);
-    EXPECT_EQ(pclose(probe), 0);
-    EXPECT_STREQ(line, "3011 IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu\n");
+    const testsupport::ProgramRun probe =
+        testsupport::RunShell(DB_STATIC_TOKEN_PROBE " 2>/dev/null");
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.output, "3011 IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu\n");
 }
-
-// A child process holding the token lock for `holdMs`; killed by the destructor.
-class LockHolderProcess {
-  public:
-    explicit LockHolderProcess(unsigned holdMs) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int fd = platform::OpenLockFile(CGetToken::LockFilePath());
-            const char ok = fd >= 0 && platform::TryLockBytes(fd, 0, 256) ? '1' : '0';
-            (void)!write(fds[1], &ok, 1);
-            usleep(holdMs * 1000);
-            _exit(0);
-        }
-        close(fds[1]);
-        pollfd wait{fds[0], POLLIN, 0};
-        char ok = '0';
-        if (poll(&wait, 1, 5000) == 1 && read(fds[0], &ok, 1) == 1)
-            locked_ = ok == '1';
-        close(fds[0]);
-    }
-    ~LockHolderProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool locked() const { return locked_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool locked_ = false;
-};
 
 double SecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -242,7 +202,7 @@ double SecondsOf(const std::function<void()>& work) {
 TEST_F(GetTokenTest, LockHeldElsewhereDelaysTheLookup) {
     CGetToken store;
     QtMessages::Clear();
-    LockHolderProcess holder(3000);
+    testsupport::LockHolder holder(CGetToken::LockFilePath(), 3000);
     ASSERT_TRUE(holder.locked());
     int port = 0;
     const double seconds = SecondsOf([&] { port = store.getTokValueInt("IMU_DATAPORT"); });
@@ -257,7 +217,7 @@ TEST_F(GetTokenTest, LockHeldElsewhereDelaysTheLookup) {
 TEST_F(GetTokenTest, LockHeldLongerThanTenSecondsGivesTheFallback) {
     CGetToken store;
     QtMessages::Clear();
-    LockHolderProcess holder(15000);
+    testsupport::LockHolder holder(CGetToken::LockFilePath(), 15000);
     ASSERT_TRUE(holder.locked());
     EXPECT_EQ(store.getTokValueInt("IMU_DATAPORT"), 0);
     EXPECT_EQ(QtMessages::Count("D:File lock failed. Sleep some"), 100);

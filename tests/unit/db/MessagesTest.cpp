@@ -1,17 +1,17 @@
 // CMessages on the real SQLite ODBC driver: catalogue load, message types, recorded events with
 // their duplicate suppression, and the new-message notification over real UDP on 127.0.0.1.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Files.h"
+#include "Loopback.h"
+#include "StderrCapture.h"
+#include "Suite.h"
 #include "SuiteFixture.h"
 #include "db/DBoperations.h"
 #include "db/Messages.h"
@@ -21,6 +21,11 @@ namespace {
 using dbtest::Column;
 using dbtest::Exec;
 using dbtest::SuiteDatabase;
+using testsupport::LoopbackSocket;
+
+// How long a notification may take to arrive, and how long none is waited for.
+constexpr std::chrono::milliseconds kPatience(2000);
+constexpr std::chrono::milliseconds kQuiet(100);
 
 class CountingSender : public CMessageSender {
   public:
@@ -82,9 +87,9 @@ TEST_F(MessagesTest, CatalogueLoadReadsMoreRowsThanOneBlock) {
 TEST_F(MessagesTest, CatalogueLoadFailureIsPrintedAndStartUpGoesOn) {
     Exec(SuiteDatabase(), "ALTER TABLE messages RENAME TO messages_gone");
     CMessages catalogue;
-    ::testing::internal::CaptureStderr();
+    testsupport::StderrCapture captured;
     catalogue.init();
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const std::string printed = captured.Stop();
     Exec(SuiteDatabase(), "ALTER TABLE messages_gone RENAME TO messages");
     EXPECT_TRUE(catalogue.messageTypes().empty());
     EXPECT_EQ(catalogue.language(), 3);
@@ -178,14 +183,14 @@ TEST(MessagesOnReadOnlyDatabase, FirstUnrecordedEventIsToldOnceOnStandardError) 
     CountingSender sender;
     catalogue.SetSender(&sender);
 
-    ::testing::internal::CaptureStderr();
+    testsupport::StderrCapture captured;
     catalogue.report(1450, "/data/a.imu");
     catalogue.report(1450, "/data/b.imu");
     catalogue.reportNumber(1453);
     catalogue.reportNumber(1454);
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const std::string printed = captured.Stop();
 
-    const std::string trace = dbtest::ReadFile(db.tracePath());
+    const std::string trace = testsupport::ReadFile(db.tracePath());
     EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 6)
         << "four events, two with a text: one trace line per failed INSERT\n"
         << trace;
@@ -203,7 +208,8 @@ TEST(MessagesOnReadOnlyDatabase, FirstUnrecordedEventIsToldOnceOnStandardError) 
                             0),
               0u)
         << told[0];
-    const char* reason = dbtest::OnPostgres() ? "read-only transaction" : "readonly database";
+    const char* reason =
+        testsupport::SuiteOnPostgres() ? "read-only transaction" : "readonly database";
     EXPECT_NE(told[0].find(reason), std::string::npos) << told[0];
     EXPECT_NE(told[0].find("; shown once, each failure is traced in " + db.tracePath()),
               std::string::npos)
@@ -229,61 +235,31 @@ TEST(MessagesWithoutDatabase, RecordsAndNotifiesNothing) {
     EXPECT_EQ(catalogue.getMessageType(1454), 1);
 }
 
-// A UDP socket bound to 127.0.0.1 on a port the system picks.
-class LoopbackSocket {
-  public:
-    LoopbackSocket() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackSocket() { close(fd_); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // The next datagram within `ms`, or "" when none came.
-    std::string receive(int ms) {
-        pollfd wait{fd_, POLLIN, 0};
-        if (poll(&wait, 1, ms) != 1)
-            return "";
-        char buffer[64];
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
-    }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
 TEST(MessagesNotification, GoesToTheSenderElseTheFirstUdpDestination) {
     CMessages catalogue;
     LoopbackSocket first;
     LoopbackSocket second;
 
     catalogue.NotifyNewMessage();  // neither sender nor destination: nothing at all
-    EXPECT_EQ(first.receive(50), "");
+    EXPECT_FALSE(first.Receive(kQuiet).has_value());
 
     CountingSender sender;
-    catalogue.SetDestination(first.address());
+    catalogue.SetDestination(first.Target());
     catalogue.SetSender(&sender);  // also clears the destination
     catalogue.NotifyNewMessage();
     EXPECT_EQ(sender.sent, std::vector<std::string>{"$QORVA,32\n\r"});
     catalogue.SetSender(nullptr);
     catalogue.NotifyNewMessage();
-    EXPECT_EQ(first.receive(50), "");
+    EXPECT_FALSE(first.Receive(kQuiet).has_value());
 
-    catalogue.SetDestination(first.address());
+    catalogue.SetDestination(first.Target());
     catalogue.NotifyNewMessage();
-    EXPECT_EQ(first.receive(2000), "$QORVA,32\n\r");
+    EXPECT_EQ(first.Receive(kPatience), "$QORVA,32\n\r");
 
-    catalogue.SetDestination(second.address());
+    catalogue.SetDestination(second.Target());
     catalogue.NotifyNewMessage();
-    EXPECT_EQ(first.receive(2000), "$QORVA,32\n\r") << "the first destination is kept";
-    EXPECT_EQ(second.receive(100), "");
+    EXPECT_EQ(first.Receive(kPatience), "$QORVA,32\n\r") << "the first destination is kept";
+    EXPECT_FALSE(second.Receive(kQuiet).has_value());
     EXPECT_EQ(sender.sent.size(), 1u);
 }
 

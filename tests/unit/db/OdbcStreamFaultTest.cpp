@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "StderrCapture.h"
 #include "SuiteFixture.h"
 #include "db/Messages.h"
 #include "db/OdbcSelectStream.h"
@@ -117,9 +118,9 @@ TEST(OdbcSelectStreamFaults, RefusedRowsFetchedPointerFailsTheCatalogueLoad) {
     dbtest::SuiteDir();
     CMessages catalogue;
     RefusedAttribute refuse(SQL_ATTR_ROWS_FETCHED_PTR);
-    ::testing::internal::CaptureStderr();
+    testsupport::StderrCapture captured;
     catalogue.init();
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const std::string printed = captured.Stop();
     EXPECT_TRUE(catalogue.messageTypes().empty());
     EXPECT_EQ(printed.rfind("Cannot set the rows-fetched pointer: ", 0), 0u) << printed;
     EXPECT_NE(printed.find("\nselect number, type, typeLogging from messages where lang=1\n"),

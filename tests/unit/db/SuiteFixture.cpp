@@ -6,11 +6,14 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
+
+#include "Files.h"
+#include "Suite.h"
+#include "TempDir.h"
 
 namespace dbtest {
 namespace {
@@ -20,7 +23,7 @@ namespace {
 // every transaction read-only.
 void AddReadOnlySource(const std::string& root) {
     const std::string ini = root + "/odbc/odbc.ini";
-    std::istringstream lines(ReadFile(ini));
+    std::istringstream lines(testsupport::ReadFile(ini));
     std::string section;
     std::string line;
     bool inSource = false;
@@ -29,7 +32,7 @@ void AddReadOnlySource(const std::string& root) {
             inSource = line == "[VUZIVU]";
         if (!inSource || line[0] == '[')
             continue;
-        if (line.rfind("Database=", 0) == 0 && !OnPostgres())
+        if (line.rfind("Database=", 0) == 0 && !testsupport::SuiteOnPostgres())
             line = "Database=file:" + line.substr(9) + "?mode=ro";
         if (line.rfind("ConnSettings=", 0) == 0)
             line += ";SET default_transaction_read_only TO on";
@@ -38,37 +41,23 @@ void AddReadOnlySource(const std::string& root) {
     std::ofstream(ini, std::ios::app) << "\n[" << kReadOnlySource << "]\n" << section;
 }
 
-std::string MakeSuite() {
-    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    char pattern[] = "/tmp/dbtest.XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    const std::string command =
-        std::string(DEDU_SOURCE_DIR) + "/scripts/make-suite '" + dir + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "make-suite failed: %s\n", command.c_str());
-        std::abort();
-    }
-    const std::string root(dir);
-    AddReadOnlySource(root);
-    setenv("SKARVIK_DRIVES", (root + "/drives").c_str(), 1);
-    setenv("ODBCSYSINI", (root + "/odbc").c_str(), 1);
-    setenv("ODBCINI", (root + "/odbc/odbc.ini").c_str(), 1);
-    unsetenv("ProgramData");
-    return root;
-}
-
-struct SuiteRemover {
-    std::string dir;
-    ~SuiteRemover() {
-        if (!dir.empty() && std::getenv("DB_TEST_KEEP_SUITE") == nullptr) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir, ignored);
+// The suite of the test process, in a directory removed at exit, and the environment of the
+// code under test pointing at it.
+struct ProcessSuite {
+    ProcessSuite() {
+        dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        const testsupport::Suite suite(dir.path(), {});
+        if (!suite.ok()) {
+            std::fprintf(stderr, "make-suite failed in %s:\n%s\n", dir.path().c_str(),
+                         suite.output().c_str());
+            std::abort();
         }
+        AddReadOnlySource(dir.path());
+        for (const auto& [name, value] : suite.env())
+            setenv(name.c_str(), value.c_str(), 1);
+        unsetenv("ProgramData");
     }
+    testsupport::TempDir dir{"dbtest"};
 };
 
 std::mutex messagesLock;
@@ -82,8 +71,8 @@ void Handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
 }  // namespace
 
 const std::string& SuiteDir() {
-    static SuiteRemover remover{MakeSuite()};
-    return remover.dir;
+    static const ProcessSuite suite;
+    return suite.dir.path();
 }
 
 std::string SuiteDatabase() {
@@ -96,35 +85,14 @@ std::string TokenDatabase() {
     return DrivesDir() + "/c/ProgramData/Skarvik/nivo/nivo.db";
 }
 
-bool OnPostgres() {
-    const char* backend = std::getenv("DEDU_SUITE_BACKEND");
-    return backend != nullptr && std::string(backend) == "postgres";
-}
-
 namespace {
 
 // scripts/suite-sql on the suite: its standard output, or nullopt (and a test failure) when the
 // SQL fails. Its standard error is no data: it goes to the test's own.
 std::optional<std::string> SuiteSql(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string command =
-        std::string(DEDU_SOURCE_DIR) + "/scripts/suite-sql '" + SuiteDir() + "' '" + quoted + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run scripts/suite-sql";
-        return std::nullopt;
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    if (pclose(pipe) != 0) {
-        ADD_FAILURE() << sql << ": " << output;
-        return std::nullopt;
-    }
+    std::optional<std::string> output = testsupport::SuiteSql(SuiteDir(), sql);
+    if (!output.has_value())
+        ADD_FAILURE() << "scripts/suite-sql failed: " << sql;
     return output;
 }
 
@@ -174,22 +142,6 @@ std::vector<std::string> Column(const std::string& file, const std::string& sql)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
 }
 
 void QtMessages::Install() {

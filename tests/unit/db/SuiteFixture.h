@@ -1,6 +1,6 @@
-// Test support for the db tests: a suite made by scripts/make-suite in a temporary directory,
-// the environment pointing at it, SQL on its databases (either backend), and capture of Qt
-// debug and warning messages.
+// Test support for the db tests: one suite made by scripts/make-suite for the test process, the
+// environment pointing at it, SQL on its databases (either backend), and capture of Qt debug and
+// warning messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,16 +20,11 @@ std::string DrivesDir();      // DIR/drives
 // A second data source on the suite's database that refuses every write.
 constexpr const char* kReadOnlySource = "VUZIVU_RO";
 
-// True when the suite's database is on PostgreSQL (DEDU_SUITE_BACKEND=postgres).
-bool OnPostgres();
 // Runs SQL on a database file; fails the test on error. SuiteDatabase() goes through
 // scripts/suite-sql, so it reaches the suite database on SQLite or PostgreSQL alike.
 void Exec(const std::string& file, const std::string& sql);
 // Every row as text (columns joined by "|"), the same way.
 std::vector<std::string> Column(const std::string& file, const std::string& sql);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-bool Exists(const std::string& path);
 
 // Qt messages since the last Clear(), each "D:" or "W:" followed by the text.
 struct QtMessages {

@@ -1,27 +1,36 @@
 // Code translation from "translate.bin" and the Latin-1 to UTF-8 conversion of catalogue texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
-#include "SuiteFixture.h"
+#include "Files.h"
+#include "TempDir.h"
 #include "db/TranslateChar.h"
 
 namespace {
 
-// A translation file of `size` bytes whose byte i is 0xE0 + i (byte 1: 0xE6 etc. below).
-std::string MakeFile(const char* name, size_t size) {
-    const std::string path = "/tmp/translate-" + std::to_string(getpid()) + "-" + name;
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(0xE5 + i);
-    dbtest::WriteFile(path, bytes);
-    return path;
-}
+// Translation files in a directory of the test's own.
+class TranslateChar : public ::testing::Test {
+  protected:
+    // A file of `size` bytes whose byte i is 0xE5 + i: the first code ("!!AE") becomes 0xE5,
+    // the second ("!!ae") 0xE6, and so on.
+    std::string RampFile(const char* name, size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(0xE5 + i);
+        return File(name, bytes);
+    }
+    std::string File(const char* name, const std::string& bytes) {
+        const std::string path = dir_.File(name);
+        EXPECT_TRUE(testsupport::WriteFile(path, bytes)) << path;
+        return path;
+    }
 
-TEST(TranslateChar, ReplacesEveryCodeByItsByte) {
-    const std::string path = MakeFile("full.bin", 100);
+    testsupport::TempDir dir_{"translate"};
+};
+
+TEST_F(TranslateChar, ReplacesEveryCodeByItsByte) {
+    const std::string path = RampFile("full.bin", 100);
     CTranslateChar translator(path.c_str());
     ASSERT_TRUE(translator.enabled());
     struct Case {
@@ -44,20 +53,17 @@ TEST(TranslateChar, ReplacesEveryCodeByItsByte) {
     for (const auto& c : cases) {
         EXPECT_EQ(std::string(translator.translate(c.input.c_str())), c.expected) << c.what;
     }
-    std::remove(path.c_str());
 }
 
-TEST(TranslateChar, ZeroReplacementEndsTheText) {
-    const std::string path = "/tmp/translate-" + std::to_string(getpid()) + "-zero.bin";
-    dbtest::WriteFile(path, std::string(100, '\0'));
+TEST_F(TranslateChar, ZeroReplacementEndsTheText) {
+    const std::string path = File("zero.bin", std::string(100, '\0'));
     CTranslateChar translator(path.c_str());
     EXPECT_EQ(std::string(translator.translate("ab!!AEcd")), "ab");
-    std::remove(path.c_str());
 }
 
-TEST(TranslateChar, DisabledOrTooLongTextsPassUnchanged) {
-    const std::string shortFile = MakeFile("short.bin", 99);
-    const std::string fullFile = MakeFile("full2.bin", 100);
+TEST_F(TranslateChar, DisabledOrTooLongTextsPassUnchanged) {
+    const std::string shortFile = RampFile("short.bin", 99);
+    const std::string fullFile = RampFile("full.bin", 100);
     CTranslateChar missing("/nonexistent/translate.bin");
     CTranslateChar tooShort(shortFile.c_str());
     CTranslateChar full(fullFile.c_str());
@@ -71,8 +77,6 @@ TEST(TranslateChar, DisabledOrTooLongTextsPassUnchanged) {
     EXPECT_EQ(full.translate(longText.c_str()), longText.c_str());
     const std::string justShort = std::string(1995, 'x') + "!!ae";
     EXPECT_EQ(std::string(full.translate(justShort.c_str())), std::string(1995, 'x') + "\xE6");
-    std::remove(shortFile.c_str());
-    std::remove(fullFile.c_str());
 }
 
 TEST(Latin1ToUtf8, Conversions) {

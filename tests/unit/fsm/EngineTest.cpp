@@ -6,7 +6,9 @@
 #include <chrono>
 #include <future>
 
+#include "Polling.h"
 #include "TestMachine.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ TEST(EngineDispatch, FirstOfTwoRowsWins) {
 }
 
 TEST(EngineDispatch, SignalWithoutRowRunsDefaultJobAndStays) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     Started s(&trace, 31);
     ASSERT_TRUE(s.machine.InputAndWait(4711));
     ASSERT_TRUE(s.machine.Settle());
@@ -96,7 +98,7 @@ TEST(EngineQueues, InternalSignalsGoBeforeTheNextExternalOne) {
         m.SendInternal(Make(ts::KEEP));
         m.SendInternal(Make(ts::MARK));
     }));
-    ASSERT_TRUE(PollUntil([&] { return s.machine.SeenSignals().size() >= 5; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return s.machine.SeenSignals().size() >= 5; }));
     const auto seen = s.machine.SeenSignals();
     Numbers order;
     for (const Seen& one : seen) {
@@ -106,7 +108,7 @@ TEST(EngineQueues, InternalSignalsGoBeforeTheNextExternalOne) {
 }
 
 TEST(EngineQueues, WakeUpIsNeverDispatchedNorTraced) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     Started s(&trace, 31);
     for (bool toBack : {false, true}) {
         s.machine.Input(Make(sig::WAKEUP), toBack);
@@ -133,7 +135,7 @@ TEST(EngineOwnership, JobThatEmptiesTheSlotKeepsTheSignal) {
 }
 
 TEST(EngineOwnership, JobExceptionIsReportedAndDispatchGoesOn) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     Started s(&trace, 31);
     s.machine.SetScript([](TestMachine&) { throw std::runtime_error("disk on fire"); });
     s.machine.Input(Make(ts::SCRIPT), true);
@@ -147,7 +149,7 @@ TEST(EngineOwnership, JobExceptionIsReportedAndDispatchGoesOn) {
 }
 
 TEST(EngineLifecycle, SignalsBeforeStartAreDroppedWithTheirData) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 31);
     machine.Input(new CHYSSignal(sig::RAW_DATA, new unsigned char[4](), 4), true);
     machine.SendInternal(new CHYSSignal(ts::X, new unsigned char[4](), 4));
@@ -174,7 +176,7 @@ TEST(EngineLifecycle, StopReturnsWithinTenSecondsWhenAJobDoesNotEnd) {
         jobDone = true;
     });
     machine->Input(Make(ts::SCRIPT), true);
-    ASSERT_TRUE(PollUntil([&] { return inJob.load(); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return inJob.load(); }));
     const auto begin = std::chrono::steady_clock::now();
     machine->Stop();
     const auto waited = std::chrono::steady_clock::now() - begin;

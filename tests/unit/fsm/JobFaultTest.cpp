@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/logger.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "Files.h"
 #include "LogTrace/LogTrace.h"
+#include "StderrCapture.h"
 #include "fsm/ApplFsm.h"
 
 namespace {
@@ -104,58 +101,6 @@ TEST(JobFault, SignalIsFreedWithItsData) {
     EXPECT_EQ(CountingSignal::freedBuffers.load(), 1);
 }
 
-// Standard error redirected to a temporary file for the object's lifetime.
-class StderrToFile {
-  public:
-    StderrToFile() {
-        char path[] = "/tmp/fsm-stderr-XXXXXX";
-        const int fd = mkstemp(path);
-        path_ = fd >= 0 ? path : "";
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        if (fd >= 0) {
-            dup2(fd, STDERR_FILENO);
-            ::close(fd);
-        }
-    }
-    ~StderrToFile() {
-        Restore();
-        std::remove(path_.c_str());
-    }
-    StderrToFile(const StderrToFile&) = delete;
-    StderrToFile& operator=(const StderrToFile&) = delete;
-
-    // Puts standard error back and returns what was written meanwhile.
-    std::string Text() {
-        Restore();
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    void Restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 enum class Trace { kNone, kEchoOff, kEchoOn };
 
 class FrameworkError : public ::testing::TestWithParam<Trace> {};
@@ -169,7 +114,8 @@ TEST_P(FrameworkError, ReachesStandardErrorOnce) {
         trace = std::make_unique<LogTrace>("ignored.log", 1000000);
         trace->SetConsole(GetParam() == Trace::kEchoOn ? 1 : 0);
     }
-    StderrToFile captured;
+    testsupport::StderrCapture captured;
+    ASSERT_TRUE(captured.ok());
     {
         FaultMachine machine(trace.get());
         machine.Start(0);
@@ -177,9 +123,12 @@ TEST_P(FrameworkError, ReachesStandardErrorOnce) {
         machine.Input(new CountingSignal(sig::RAW_DATA, Bytes("x", 1), 1), true);
         ASSERT_TRUE(machine.Settle());
     }
-    const std::string text = captured.Text();
-    EXPECT_EQ(Occurrences(text, "ERROR: Start called twice; ignored\n"), 1u) << text;
-    EXPECT_EQ(Occurrences(text, "ERROR: job for signal RAW DATA failed: disk on fire\n"), 1u)
+    const std::string text = captured.Stop();
+    EXPECT_EQ(testsupport::CountOccurrences(text, "ERROR: Start called twice; ignored\n"), 1u)
+        << text;
+    EXPECT_EQ(testsupport::CountOccurrences(
+                  text, "ERROR: job for signal RAW DATA failed: disk on fire\n"),
+              1u)
         << text;
 }
 

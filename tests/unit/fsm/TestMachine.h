@@ -1,69 +1,16 @@
 // A small machine for the framework tests: three states with their own tables, jobs that
-// record what they saw, a job that runs a test's script on the dispatch thread, and a trace
-// that captures every appended line.
+// record what they saw, and a job that runs a test's script on the dispatch thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "LogTrace/LogTrace.h"
 #include "fsm/ApplFsm.h"
 #include "fsm/SignalNumbers.h"
-
-// Keeps every appended line instead of handing it to log4cplus.
-class CaptureTrace : public LogTrace {
-  public:
-    CaptureTrace() : LogTrace("capture", 1000000) {}
-
-    void Append(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char buffer[kBufferSize];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.emplace_back(buffer);
-    }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-
-    // Lines that begin with `prefix`.
-    std::vector<std::string> LinesStartingWith(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const std::string& line : Lines()) {
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// Polls `condition` every millisecond until it holds or 5 s have passed.
-inline bool PollUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Signal numbers of the test tables.
 namespace ts {

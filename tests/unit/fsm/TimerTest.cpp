@@ -2,6 +2,7 @@
 // copy of timer data, and one run of the real timer thread.
 #include <gtest/gtest.h>
 
+#include "Polling.h"
 #include "TestMachine.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST(TimerThread, RealTickDeliversTheExpiry) {
     TestMachine machine(nullptr, 0, /*manualScan=*/false);
     machine.Start(0);
     machine.StartTimer(ts::TICK, 100);
-    EXPECT_TRUE(PollUntil([&] { return machine.SeenSignals().size() == 1; }));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return machine.SeenSignals().size() == 1; }));
     EXPECT_EQ(machine.SeenNumbers(), std::vector<int32_t>{ts::TICK});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestMachine.h"
+#include "TraceCapture.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class DispatchLine : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatchLine, IsComposedFromTheMaskBits) {
     const DispatchCase c = GetParam();
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, c.mask);
     machine.Start(0);
     ASSERT_TRUE(machine.InputAndWait(c.signal));
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "St:  ACTIVE_LOGGING  --> PREP_LOGGING   "}));
 
 TEST(TraceLines, NamesAreCutToTheirFields) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 31);
     machine.Start(0);
     ASSERT_TRUE(machine.InputAndWait(INT32_MIN + 22001));  // "ALARM_DEPTH_SHALLOW"
@@ -57,7 +58,7 @@ TEST(TraceLines, NamesAreCutToTheirFields) {
 }
 
 TEST(TraceLines, JobDataAndTimerLines) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 31);
     machine.JobTrace("%s", "JobLog");
     machine.DataTrace("\n\tInput at %d%% of %s", 50, "100%s");
@@ -79,7 +80,7 @@ TEST(TraceLines, JobDataAndTimerLines) {
 }
 
 TEST(TraceLines, MaskBitsSelectTheLines) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 2);  // signals only
     machine.JobTrace("JobLog");
     machine.DataTrace("data");
@@ -89,7 +90,7 @@ TEST(TraceLines, MaskBitsSelectTheLines) {
 }
 
 TEST(TraceLines, MaskZeroWritesNothing) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 0);
     EXPECT_EQ(machine.DebugMask(), 0);
     machine.Start(0);
@@ -102,7 +103,7 @@ TEST(TraceLines, MaskZeroWritesNothing) {
 }
 
 TEST(TraceLines, LongDataMessageIsCutTo1999Characters) {
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 8);
     machine.DataTrace("%s", std::string(3000, 'd').c_str());
     const auto lines = trace.Lines();
@@ -122,7 +123,7 @@ class QueueWarning : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(QueueWarning, OnlyForAppendsBeyondTen) {
     const WarningCase c = GetParam();
-    CaptureTrace trace;
+    testsupport::TraceCapture trace;
     TestMachine machine(&trace, 0);
     machine.Start(0);
     ASSERT_TRUE(machine.RunOnDispatchThread([&c](TestMachine& m) {

@@ -11,22 +11,23 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Files.h"
 #include "LogTrace/LogTrace.h"
+#include "StderrCapture.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class CaptureAppender : public log4cplus::Appender {
     std::vector<Event> events_;
 };
 
-// Routes the "LogTrace" logger to a capture appender and standard error to a temporary file.
+// Routes the "LogTrace" logger to a capture appender and captures standard error.
 class LogTraceTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,46 +73,20 @@ class LogTraceTest : public ::testing::Test {
         logger_.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
         appender_ = new CaptureAppender;
         logger_.addAppender(log4cplus::SharedAppenderPtr(appender_));
-
-        char path[] = "/tmp/logtrace-stderr-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        stderrPath_ = path;
-        std::fflush(stderr);
-        savedStderr_ = dup(STDERR_FILENO);
-        dup2(fd, STDERR_FILENO);
-        ::close(fd);
+        stderr_.emplace();
+        ASSERT_TRUE(stderr_->ok());
     }
 
     void TearDown() override {
-        RestoreStderr();
+        stderr_.reset();
         logger_.removeAllAppenders();
-        if (!stderrPath_.empty()) {
-            std::remove(stderrPath_.c_str());
-        }
     }
 
-    void RestoreStderr() {
-        if (savedStderr_ >= 0) {
-            std::fflush(stderr);
-            dup2(savedStderr_, STDERR_FILENO);
-            ::close(savedStderr_);
-            savedStderr_ = -1;
-        }
-    }
-
-    std::string Stderr() {
-        std::fflush(stderr);
-        std::ifstream in(stderrPath_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Stderr() const { return stderr_->Text(); }
 
     log4cplus::Logger logger_;
     CaptureAppender* appender_ = nullptr;  // owned by the logger
-    std::string stderrPath_;
-    int savedStderr_ = -1;
+    std::optional<testsupport::StderrCapture> stderr_;
 };
 
 TEST_F(LogTraceTest, LineGoesToTheLoggerAtDebugWithTheLocationOfAppend) {
@@ -192,68 +167,13 @@ TEST_F(LogTraceTest, ConcurrentLinesStayWholeAndInOneOrder) {
     }
 }
 
-// Standard error as a datagram socket: every write(2) arrives as one message of its own.
-class StderrMessages {
-  public:
-    StderrMessages() {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-            return;
-        }
-        reader_ = ends[0];
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        dup2(ends[1], STDERR_FILENO);
-        ::close(ends[1]);
-        thread_ = std::thread([this] {
-            std::vector<char> message(65536);
-            for (;;) {
-                const ssize_t n = recv(reader_, message.data(), message.size(), 0);
-                if (n <= 0) {
-                    return;  // end: standard error is back and the writing end closed
-                }
-                messages_.emplace_back(message.data(), static_cast<std::size_t>(n));
-            }
-        });
-    }
-    ~StderrMessages() { Stop(); }
-    StderrMessages(const StderrMessages&) = delete;
-    StderrMessages& operator=(const StderrMessages&) = delete;
-
-    bool ok() const { return reader_ >= 0; }
-
-    // Puts standard error back and returns the messages written meanwhile, in order.
-    std::vector<std::string> Stop() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-            saved_ = -1;
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (reader_ >= 0) {
-            ::close(reader_);
-            reader_ = -1;
-        }
-        return messages_;
-    }
-
-  private:
-    int reader_ = -1;
-    int saved_ = -1;
-    std::thread thread_;
-    std::vector<std::string> messages_;  // reader thread until joined
-};
-
 // Other writers to standard error (here one writing directly, as the framework reports its
 // errors) cannot come between a line and its line end: each echoed line is one write.
 TEST_F(LogTraceTest, EchoedLineIsOneWrite) {
     LogTrace trace("ignored.log", 1000000);
     trace.SetConsole(1);
     constexpr int kLines = 200;
-    StderrMessages captured;
+    testsupport::StderrWrites captured;
     ASSERT_TRUE(captured.ok());
     std::vector<std::thread> threads;
     for (char letter : {'a', 'b', 'c'}) {
@@ -286,13 +206,11 @@ TEST_F(LogTraceTest, EchoedLineIsOneWrite) {
 
 // The real file appender, configured as the process configures it, receives the lines.
 TEST_F(LogTraceTest, FileAppenderReceivesTheLines) {
-    char path[] = "/tmp/logtrace-file-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const testsupport::TempDir dir("logtrace-file");
+    const std::string path = dir.File("trace.log");
     {
         log4cplus::SharedAppenderPtr file(
-            new log4cplus::FileAppender(LOG4CPLUS_C_STR_TO_TSTRING(path)));
+            new log4cplus::FileAppender(LOG4CPLUS_STRING_TO_TSTRING(path)));
         file->setLayout(std::make_unique<log4cplus::PatternLayout>(LOG4CPLUS_TEXT("%m%n")));
         logger_.addAppender(file);
         LogTrace trace("ignored.log", 1000000);
@@ -301,11 +219,7 @@ TEST_F(LogTraceTest, FileAppenderReceivesTheLines) {
         logger_.removeAppender(file);
         file->close();
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::remove(path);
-    EXPECT_EQ(text.str(), "\n\tfirst\nsecond 2\n");
+    EXPECT_EQ(testsupport::ReadFile(path), "\n\tfirst\nsecond 2\n");
 }
 
 // After configuration, a trace file that log4cplus could not open is named on standard error
@@ -322,54 +236,42 @@ class TraceFileCheck : public LogTraceTest, public ::testing::WithParamInterface
     void SetUp() override {
         LogTraceTest::SetUp();
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        char dir[] = "/tmp/logtrace-files-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/sub"));
-        std::ofstream(dir_ + "/plain") << "a file where a directory is expected\n";
+        ASSERT_FALSE(dir_.path().empty());
+        ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+        ASSERT_TRUE(
+            testsupport::WriteFile(dir_.File("plain"), "a file where a directory is expected\n"));
     }
     void TearDown() override {
         log4cplus::Logger::getDefaultHierarchy().resetConfiguration();
-        if (!dir_.empty()) {
-            std::filesystem::remove_all(dir_);
-        }
         LogTraceTest::TearDown();
     }
 
-    std::string dir_;
+    testsupport::TempDir dir_{"logtrace-files"};
 };
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 TEST_P(TraceFileCheck, ReportsEachUnopenedTraceFileOnce) {
     const FileCase c = GetParam();
     std::string properties = c.properties;
     for (std::size_t at; (at = properties.find("@DIR@")) != std::string::npos;) {
-        properties.replace(at, 5, dir_);
+        properties.replace(at, 5, dir_.path());
     }
-    const std::string ini = dir_ + "/log4cplus_configureGeneric.ini";
-    std::ofstream(ini) << properties;
+    const std::string ini = dir_.File("log4cplus_configureGeneric.ini");
+    ASSERT_TRUE(testsupport::WriteFile(ini, properties));
     log4cplus::PropertyConfigurator(LOG4CPLUS_STRING_TO_TSTRING(ini)).configure();
 
     const int reported = LogTrace::ReportUnopenedFiles();
     const std::string text = Stderr();
     if (c.badPath == nullptr) {
         EXPECT_EQ(reported, 0);
-        EXPECT_EQ(Occurrences(text, "LogTrace: ERROR"), 0u) << text;
+        EXPECT_EQ(testsupport::CountOccurrences(text, "LogTrace: ERROR"), 0u) << text;
         return;
     }
     EXPECT_EQ(reported, 1);
-    const std::string line = "LogTrace: ERROR: cannot open the trace file \"" + dir_ + "/" +
-                             c.badPath + "\": " + std::strerror(c.error) +
+    const std::string line = "LogTrace: ERROR: cannot open the trace file \"" +
+                             dir_.File(c.badPath) + "\": " + std::strerror(c.error) +
                              "; trace lines go on without it\n";
-    EXPECT_EQ(Occurrences(text, line), 1u) << text;
-    EXPECT_EQ(Occurrences(text, "LogTrace: ERROR"), 1u) << text;
+    EXPECT_EQ(testsupport::CountOccurrences(text, line), 1u) << text;
+    EXPECT_EQ(testsupport::CountOccurrences(text, "LogTrace: ERROR"), 1u) << text;
 }
 
 // clang-format off

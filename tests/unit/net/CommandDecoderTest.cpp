@@ -1,5 +1,5 @@
-// Command sentence decoding: the signal number of every kind of datagram, and the signal that
-// DecodeCommand hands to the machine.
+// Command sentence decoding: the signal number of every kind of datagram, and the signal made
+// of each datagram for the machine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,11 +78,13 @@ TEST(CommandSignalNumber, GivesTheNumberOfEveryKindOfDatagram) {
     }
 }
 
-TEST(DecodeCommand, HandsEveryDatagramOnWithAWholeCopy) {
+TEST(MakeCommandSignal, HandsEveryDatagramOnWithAWholeCopy) {
     nettest::RecordingMachine machine;
     for (const DecodeCase& c : kCases) {
-        DecodeCommand(machine, reinterpret_cast<const unsigned char*>(c.datagram.data()),
-                      c.datagram.size());
+        machine.Input(
+            MakeCommandSignal(&machine, reinterpret_cast<const unsigned char*>(c.datagram.data()),
+                              c.datagram.size()),
+            true);
     }
     const auto signals = machine.Signals();
     ASSERT_EQ(signals.size(), std::size(kCases));
@@ -94,10 +96,10 @@ TEST(DecodeCommand, HandsEveryDatagramOnWithAWholeCopy) {
     }
 }
 
-TEST(DecodeCommand, CopiesTheBufferSoTheReceiverMayReuseIt) {
+TEST(MakeCommandSignal, CopiesTheBufferSoTheReceiverMayReuseIt) {
     nettest::RecordingMachine machine;
     unsigned char buffer[] = "$QORVA,24,\n\r";
-    DecodeCommand(machine, buffer, 12);
+    machine.Input(MakeCommandSignal(&machine, buffer, 12), true);
     std::memset(buffer, 'Z', sizeof(buffer));
     const auto signals = machine.Signals();
     ASSERT_EQ(signals.size(), 1u);
@@ -106,10 +108,10 @@ TEST(DecodeCommand, CopiesTheBufferSoTheReceiverMayReuseIt) {
     EXPECT_EQ(signals[0].data.size(), 12u);
 }
 
-TEST(DecodeCommand, EmptyDatagramBecomesAnUnknownSignalWithoutData) {
+TEST(MakeCommandSignal, EmptyDatagramBecomesAnUnknownSignalWithoutData) {
     nettest::RecordingMachine machine;
     const unsigned char nothing[1] = {0};
-    DecodeCommand(machine, nothing, 0);
+    machine.Input(MakeCommandSignal(&machine, nothing, 0), true);
     const auto signals = machine.Signals();
     ASSERT_EQ(signals.size(), 1u);
     EXPECT_EQ(signals[0].number, sig::UNKNOWN);

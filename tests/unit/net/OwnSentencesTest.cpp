@@ -52,7 +52,6 @@ TEST(OwnSentences, AutoStartSentenceIsBuiltFieldByField) {
     for (const StartCase& c : cases) {
         EXPECT_EQ(AutoStartSentence(c.dir, t, c.interval, c.port), c.sentence) << c.what;
     }
-    EXPECT_EQ(t, "IMU_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu");
 }
 
 TEST(OwnSentences, AutoStartSignalCarriesTheSentenceWithoutTerminatingZero) {

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
+#include "Polling.h"
 #include "platform/ConsoleSignals.h"
 #include "platform/Thread.h"
 
@@ -25,15 +24,11 @@ TEST(ConsoleSignals, DeliversEachSignalToTheHandlerThread) {
             ++terminations;
     }));
     kill(getpid(), SIGINT);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (interrupts < 1 && std::chrono::steady_clock::now() < deadline)
-        platform::SleepMs(5);
+    ASSERT_TRUE(testsupport::WaitFor([] { return interrupts >= 1; }));
     kill(getpid(), SIGTERM);
-    while (terminations < 1 && std::chrono::steady_clock::now() < deadline)
-        platform::SleepMs(5);
+    ASSERT_TRUE(testsupport::WaitFor([] { return terminations >= 1; }));
     kill(getpid(), SIGINT);
-    while (interrupts < 2 && std::chrono::steady_clock::now() < deadline)
-        platform::SleepMs(5);
+    ASSERT_TRUE(testsupport::WaitFor([] { return interrupts >= 2; }));
     EXPECT_EQ(interrupts, 2);
     EXPECT_EQ(terminations, 1);
     EXPECT_NE(handlerThread, platform::CurrentThreadId());

@@ -1,35 +1,22 @@
 // The lock file protocol excludes other processes and other descriptors, and closing releases it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "LockHolder.h"
+#include "TempDir.h"
 #include "platform/FileLock.h"
 
 namespace {
 
-std::string TempLockPath() {
-    char dir[] = "/tmp/dedu-lock-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    return std::string(dir) + "/token.lck";
-}
-
-// Runs TryLockBytes in a child process and returns whether it got the lock.
+// Whether another process gets the lock now.
 bool ChildGetsLock(const std::string& path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = platform::OpenLockFile(path);
-        _exit(fd >= 0 && platform::TryLockBytes(fd, 0, 256) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testsupport::LockHolder(path, 0).locked();
 }
 
 TEST(FileLock, ExcludesOtherProcessesUntilClosed) {
-    const std::string path = TempLockPath();
+    const testsupport::TempDir dir("dedu-lock");
+    const std::string path = dir.File("token.lck");
     const int fd = platform::OpenLockFile(path);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(platform::TryLockBytes(fd, 0, 256));
@@ -39,7 +26,8 @@ TEST(FileLock, ExcludesOtherProcessesUntilClosed) {
 }
 
 TEST(FileLock, ExcludesAnotherDescriptorInTheSameProcess) {
-    const std::string path = TempLockPath();
+    const testsupport::TempDir dir("dedu-lock");
+    const std::string path = dir.File("token.lck");
     const int first = platform::OpenLockFile(path);
     const int second = platform::OpenLockFile(path);
     ASSERT_TRUE(platform::TryLockBytes(first, 0, 256));

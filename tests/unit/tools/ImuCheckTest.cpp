@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "RunTool.h"
+#include "Files.h"
+#include "ImuCheck.h"
+#include "ImuRecords.h"
+#include "TempDir.h"
 #include "tools/imu-check/LogFileOrder.h"
 #include "tools/imu-check/SequenceTally.h"
-#include "tools/imurecord/ImuRecord.h"
 
 namespace {
 
@@ -75,40 +77,24 @@ TEST(LogFileOrder, MovedAsideFilesComeBeforeTheFileThatReplacedThem) {
     EXPECT_EQ(names, written);
 }
 
-// Writes records with the given sequence numbers back to back into dir/name.
-void WriteLog(const std::string& path, const std::vector<uint64_t>& sequences,
-              std::size_t size = 64) {
-    imurecord::Encoder encoder(size);
-    std::vector<unsigned char> record(encoder.Size());
-    encoder.PreparePadding(record.data());
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    for (uint64_t s : sequences) {
-        imurecord::Record r;
-        r.sequence = s;
-        r.utcNanos = 1700000000000000000LL + static_cast<int64_t>(s) * 5000000;  // 200 Hz
-        encoder.Encode(r, record.data());
-        out.write(reinterpret_cast<const char*>(record.data()),
-                  static_cast<std::streamsize>(record.size()));
-    }
+void AppendBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
-void AppendBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+// Appends records with the given sequence numbers back to back to the file.
+void WriteLog(const std::string& path, const std::vector<uint64_t>& sequences) {
+    std::string bytes;
+    for (uint64_t s : sequences)
+        bytes += testsupport::ImuDatagram(s);
+    AppendBytes(path, bytes);
 }
 
-std::vector<unsigned char> Damaged(uint64_t sequence, std::size_t keep, bool flip) {
-    imurecord::Encoder encoder(64);
-    std::vector<unsigned char> record(64);
-    encoder.PreparePadding(record.data());
-    imurecord::Record r;
-    r.sequence = sequence;
-    encoder.Encode(r, record.data());
+// The first `keep` bytes of record `sequence`, with a bit of its motion flipped when `flip`.
+std::string Damaged(uint64_t sequence, std::size_t keep, bool flip) {
+    std::string record = testsupport::ImuDatagram(sequence);
     if (flip)
-        record[30] ^= 0x04;
-    record.resize(keep);
-    return record;
+        record[30] = static_cast<char>(record[30] ^ 0x04);
+    return record.substr(0, keep);
 }
 
 TEST(ImuCheckProgram, ReportsWhatHappenedToTheRecords) {
@@ -223,52 +209,52 @@ TEST(ImuCheckProgram, ReportsWhatHappenedToTheRecords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tooltest::TempDir dir;
-        c.make(dir.Path());
+        testsupport::TempDir dir("dedu-tools");
+        c.make(dir.path());
         std::vector<std::string> args = c.extraArgs;
-        args.push_back(dir.Path());
-        const tooltest::ToolRun run = tooltest::RunTool(IMU_CHECK_PATH, args);
-        SCOPED_TRACE(run.output);
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(tooltest::Count(run.output, "files"), c.files);
-        EXPECT_EQ(tooltest::Count(run.output, "records"), c.records);
-        EXPECT_EQ(tooltest::Count(run.output, "lost"), c.lost);
-        EXPECT_EQ(tooltest::Count(run.output, "duplicates"), c.duplicates);
-        EXPECT_EQ(tooltest::Count(run.output, "corrupt"), c.corrupt);
-        EXPECT_EQ(tooltest::Count(run.output, "torn"), c.torn);
+        args.push_back(dir.path());
+        const testsupport::ImuCheckReport report = testsupport::ImuCheck(args);
+        SCOPED_TRACE(report.output);
+        EXPECT_EQ(report.exitCode, c.exitCode);
+        EXPECT_EQ(report.Count("files"), c.files);
+        EXPECT_EQ(report.Count("records"), c.records);
+        EXPECT_EQ(report.Count("lost"), c.lost);
+        EXPECT_EQ(report.Count("duplicates"), c.duplicates);
+        EXPECT_EQ(report.Count("corrupt"), c.corrupt);
+        EXPECT_EQ(report.Count("torn"), c.torn);
     }
 }
 
 TEST(ImuCheckProgram, GivesTimesAndRate) {
-    tooltest::TempDir dir;
+    testsupport::TempDir dir("dedu-tools");
     std::vector<uint64_t> seqs;
     for (uint64_t s = 0; s < 201; ++s)
         seqs.push_back(s);
-    WriteLog(dir.Path() + "/a.imu", seqs);
-    const tooltest::ToolRun run = tooltest::RunTool(IMU_CHECK_PATH, {dir.Path() + "/a.imu"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(tooltest::Field(run.output, "first time"), "2023-11-14T22:13:20.000Z");
-    EXPECT_EQ(tooltest::Field(run.output, "last time"), "2023-11-14T22:13:21.000Z");
-    EXPECT_EQ(tooltest::Field(run.output, "rate"), "200.0 records/s over 1.000 s");
-    EXPECT_EQ(tooltest::Field(run.output, "result"), "OK");
+    WriteLog(dir.File("a.imu"), seqs);
+    const testsupport::ImuCheckReport report = testsupport::ImuCheck({dir.File("a.imu")});
+    EXPECT_EQ(report.exitCode, 0) << report.output;
+    EXPECT_EQ(report.Field("first time"), "2023-11-14T22:13:20.000Z");
+    EXPECT_EQ(report.Field("last time"), "2023-11-14T22:13:21.000Z");
+    EXPECT_EQ(report.Field("rate"), "200.0 records/s over 1.000 s");
+    EXPECT_EQ(report.Field("result"), "OK");
 }
 
 TEST(ImuCheckProgram, RejectsBadArgumentsAndMissingFiles) {
-    tooltest::TempDir empty;
+    testsupport::TempDir empty("dedu-tools");
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--expect"},
         {"--expect", "ten", "x"},
         {"--bogus", "x"},
         {"/nonexistent/dir/of/logs"},
-        {empty.Path()},  // no log file in it
+        {empty.path()},  // no log file in it
     };
     for (const auto& args : cases) {
-        const tooltest::ToolRun run = tooltest::RunTool(IMU_CHECK_PATH, args);
-        EXPECT_EQ(run.exitCode, 2) << run.output;
-        EXPECT_NE(run.output.find("imu-check: "), std::string::npos) << run.output;
+        const testsupport::ImuCheckReport report = testsupport::ImuCheck(args);
+        EXPECT_EQ(report.exitCode, 2) << report.output;
+        EXPECT_NE(report.output.find("imu-check: "), std::string::npos) << report.output;
     }
-    EXPECT_EQ(tooltest::RunTool(IMU_CHECK_PATH, {"--help"}).exitCode, 0);
+    EXPECT_EQ(testsupport::ImuCheck({"--help"}).exitCode, 0);
 }
 
 }  // namespace

@@ -1,50 +1,22 @@
 // qorva end to end: the real program sends each command to a real UDP socket on 127.0.0.1 and the
 // bytes that arrive must be the sentence the process expects, line end included.
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "RunTool.h"
+#include "Loopback.h"
+#include "RunProgram.h"
 
 namespace {
 
-class CommandSink {
-  public:
-    CommandSink() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        target_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~CommandSink() { close(fd_); }
-    CommandSink(const CommandSink&) = delete;
-    CommandSink& operator=(const CommandSink&) = delete;
-    const std::string& Target() const { return target_; }
+using testsupport::RunProgram;
 
-    // The next datagram, or "<none>" when nothing came within two seconds.
-    std::string Next() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
-            return "<none>";
-        char buffer[65536];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n < 0 ? "<error>" : std::string(buffer, static_cast<std::size_t>(n));
-    }
-
-  private:
-    int fd_ = -1;
-    std::string target_;
-};
+// The next datagram, or "<none>" when nothing came within two seconds.
+std::string Next(const testsupport::LoopbackSocket& sink) {
+    return sink.Receive(std::chrono::seconds(2)).value_or("<none>");
+}
 
 TEST(QorvaProgram, SendsEachCommandAsTheProcessExpectsIt) {
     struct Case {
@@ -62,13 +34,13 @@ TEST(QorvaProgram, SendsEachCommandAsTheProcessExpectsIt) {
         {{"raw", "$QORVA,15,\\n\\r"}, "$QORVA,15,\n\r"},
         {{"raw", "bin\\x00ary\\t\\\\"}, std::string("bin\0ary\t\\", 9)},
     };
-    CommandSink sink;
+    testsupport::LoopbackSocket sink;
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--to", sink.Target()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const tooltest::ToolRun run = tooltest::RunTool(QORVA_PATH, args);
+        const testsupport::ProgramRun run = RunProgram(QORVA_PATH, args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(sink.Next(), c.bytes) << c.args[0];
+        EXPECT_EQ(Next(sink), c.bytes) << c.args[0];
     }
 }
 
@@ -83,7 +55,7 @@ TEST(QorvaProgram, FindsTheCommandPortInThePortRegistry) {
         {{"--dry-run", "--to", "localhost:6000", "stop"}, "127.0.0.1:6000"},
     };
     for (const Case& c : cases) {
-        const tooltest::ToolRun run = tooltest::RunTool(QORVA_PATH, c.args);
+        const testsupport::ProgramRun run = RunProgram(QORVA_PATH, c.args);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output,
                   "not sent (dry run): 13 bytes to " + c.destination + ": $QORVA,177,\\n\\r\n");
@@ -108,11 +80,11 @@ TEST(QorvaProgram, RejectsBadArguments) {
         {"--verbose", "stop"},
     };
     for (const auto& args : cases) {
-        const tooltest::ToolRun run = tooltest::RunTool(QORVA_PATH, args);
+        const testsupport::ProgramRun run = RunProgram(QORVA_PATH, args);
         EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]) << ": " << run.output;
         EXPECT_EQ(run.output.rfind("qorva: ", 0), 0u) << run.output;
     }
-    EXPECT_EQ(tooltest::RunTool(QORVA_PATH, {"--help"}).exitCode, 0);
+    EXPECT_EQ(RunProgram(QORVA_PATH, {"--help"}).exitCode, 0);
 }
 
 }  // namespace
