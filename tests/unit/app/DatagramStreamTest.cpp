@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "TestSupport.h"
+#include "Files.h"
+#include "TempDir.h"
 #include "app/DatagramStream.h"
 
 namespace {

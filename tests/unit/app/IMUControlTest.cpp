@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdarg>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,8 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "LogTrace/LogTrace.h"
-#include "TestSupport.h"
+#include "Loopback.h"
+#include "Polling.h"
+#include "Suite.h"
+#include "TempDir.h"
+#include "TraceCapture.h"
 #include "app/IMUControl.h"
 #include "db/DBoperations.h"
 #include "db/GetToken.h"
@@ -37,33 +41,6 @@ log4cplus::Initializer logging;
 // reader keeps a few small allocations each time; they are not ours. Pinning the library keeps
 // its frames readable so that the leak suppression below can name it.
 const bool odbcinstPinned = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE) != nullptr;
-
-// Keeps every trace line; any thread may append.
-class CaptureTrace : public LogTrace {
-  public:
-    CaptureTrace() : LogTrace("unit", 0) {}
-    void Append(const char* format, ...) override {
-        char line[kBufferSize];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        std::lock_guard<std::mutex> lock(mutex_);
-        text_ += line;
-        text_ += '\n';
-    }
-    std::string Text() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    std::size_t Count(const std::string& needle) const {
-        return testsupport::CountOccurrences(Text(), needle);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
 
 CHYSSignal* MakeSignal(CFsmBase* owner, int32_t number, const std::string& bytes) {
     unsigned char* data = nullptr;
@@ -160,7 +137,7 @@ class ImuMachineTest : public ::testing::Test {
     std::unique_ptr<CGetToken> tokens_;
     ACE_Semaphore termination_{0};
     ImuServices services_;
-    CaptureTrace trace_;
+    testsupport::TraceCapture trace_;
     std::unique_ptr<CIMUControl> machine_;
     std::size_t disregarded_ = 0;
 };
@@ -343,7 +320,7 @@ TEST_F(ImuMachineTest, NewDataPortTokenMovesTheDataReceiverAtTheNextStartCommand
     Post(sig::QORVA_176, "$QORVA,176," + dir + ",moved.imu,10\n\r");
     ASSERT_TRUE(WaitTrace("Bind to input port " + std::to_string(newPort))) << trace_.Text();
     ASSERT_TRUE(WaitTrace("Logging starting")) << trace_.Text();
-    testsupport::UdpSender sender;
+    testsupport::LoopbackSocket sender;
     ASSERT_TRUE(sender.Send(newPort, std::string("on the new port")));
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return testsupport::ReadFile(dir + "/moved.imu") == "on the new port"; }, kTimeout))

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "TestSupport.h"
+#include "Files.h"
+#include "TempDir.h"
 #include "app/LogFileNames.h"
 
 namespace {
