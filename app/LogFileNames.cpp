@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/FileRename.h"
 #include "platform/HostPath.h"
 
 namespace {
@@ -19,23 +20,6 @@ void ReplaceAll(std::string& text, const char* token, const char* value) {
     const std::string key(token);
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key))
         text.replace(at, key.size(), value);
-}
-
-// rename(2) that fails with EEXIST instead of replacing the target.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without RENAME_NOREPLACE: link(2) fails on an existing name as well.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    if (unlink(from.c_str()) != 0) {
-        const int error = errno;
-        unlink(to.c_str());
-        return error;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -145,13 +129,13 @@ int MoveAsideNoReplace(const std::string& suitePath, const std::string& stamp,
             taken = taken || lstat((hostName + suffix).c_str(), &status) == 0;
         if (taken)
             continue;  // error stays EEXIST: the next name
-        error = fileExists ? RenameNoReplace(hostPath, hostName) : 0;
+        error = fileExists ? platform::RenameNoReplace(hostPath, hostName) : 0;
     }
     if (error != 0)
         return error;
     for (const std::string& suffix : companions) {
         if (lstat((hostPath + suffix).c_str(), &status) == 0)
-            RenameNoReplace(hostPath + suffix, hostName + suffix);
+            platform::RenameNoReplace(hostPath + suffix, hostName + suffix);
     }
     SyncDirectoryOf(hostName);
     return 0;

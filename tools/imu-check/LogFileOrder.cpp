@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -102,6 +103,22 @@ bool CollectLogFiles(const std::string& path, std::vector<std::string>* files, s
     const std::string prefix = EndsWith(path, "/") ? path : path + "/";
     for (const std::string& name : names)
         files->push_back(prefix + name);
+    return true;
+}
+
+bool CollectToolLogFiles(const char* tool, const std::vector<std::string>& paths,
+                         std::vector<std::string>* files) {
+    for (const std::string& path : paths) {
+        std::string error;
+        if (!CollectLogFiles(path, files, &error)) {
+            std::fprintf(stderr, "%s: %s\n", tool, error.c_str());
+            return false;
+        }
+    }
+    if (files->empty()) {
+        std::fprintf(stderr, "%s: no .imu or .IMU file found\n", tool);
+        return false;
+    }
     return true;
 }
 

@@ -15,4 +15,9 @@ bool LogFileNameBefore(const std::string& a, const std::string& b);
 // a message when the path does not exist or a directory cannot be read.
 bool CollectLogFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
 
+// The log files of every path, in order, for the tool named `tool`: true, or false after saying
+// why on standard error (a path that cannot be read, or no log file at all).
+bool CollectToolLogFiles(const char* tool, const std::vector<std::string>& paths,
+                         std::vector<std::string>* files);
+
 }  // namespace imucheck

@@ -192,17 +192,8 @@ int main(int argc, char** argv) {
         return UsageError("no file or directory given");
 
     std::vector<std::string> files;
-    for (const std::string& path : options.paths) {
-        std::string error;
-        if (!imucheck::CollectLogFiles(path, &files, &error)) {
-            std::fprintf(stderr, "imu-check: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "imu-check: no .imu or .IMU file found\n");
+    if (!imucheck::CollectToolLogFiles("imu-check", options.paths, &files))
         return 2;
-    }
 
     Totals totals;
     for (const std::string& file : files) {

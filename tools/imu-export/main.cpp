@@ -138,17 +138,8 @@ int main(int argc, char** argv) {
         return parsed;
 
     std::vector<std::string> paths;
-    for (const std::string& path : options.paths) {
-        std::string error;
-        if (!imucheck::CollectLogFiles(path, &paths, &error)) {
-            std::fprintf(stderr, "imu-export: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (paths.empty()) {
-        std::fprintf(stderr, "imu-export: no .imu or .IMU file found\n");
+    if (!imucheck::CollectToolLogFiles("imu-export", options.paths, &paths))
         return 2;
-    }
 
     imuexport::PcapFile pcap;
     std::string why;

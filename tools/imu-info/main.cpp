@@ -158,17 +158,8 @@ int main(int argc, char** argv) {
         return parsed;
 
     std::vector<std::string> files;
-    for (const std::string& path : options.paths) {
-        std::string error;
-        if (!imucheck::CollectLogFiles(path, &files, &error)) {
-            std::fprintf(stderr, "imu-info: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "imu-info: no .imu or .IMU file found\n");
+    if (!imucheck::CollectToolLogFiles("imu-info", options.paths, &files))
         return 2;
-    }
 
     CsvOutput csv;
     std::string why;

@@ -154,17 +154,8 @@ int main(int argc, char** argv) {
         return parsed;
 
     std::vector<std::string> paths;
-    for (const std::string& path : options.paths) {
-        std::string error;
-        if (!imucheck::CollectLogFiles(path, &paths, &error)) {
-            std::fprintf(stderr, "imu-replay: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    if (paths.empty()) {
-        std::fprintf(stderr, "imu-replay: no .imu or .IMU file found\n");
+    if (!imucheck::CollectToolLogFiles("imu-replay", options.paths, &paths))
         return 2;
-    }
     std::vector<std::unique_ptr<recording::RecordedFile>> files;
     if (!LoadFiles(paths, files))
         return 1;

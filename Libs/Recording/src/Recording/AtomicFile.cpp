@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/FileRename.h"
+
 namespace recording {
 namespace {
 
@@ -36,19 +38,6 @@ int WriteAll(int fd, const std::string& text) {
     return 0;
 }
 
-// Moves `from` to `to` unless `to` exists. RENAME_NOREPLACE where the file system has it; a hard
-// link (which also refuses an existing name) where it does not.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    unlink(from.c_str());
-    return 0;
-}
-
 }  // namespace
 
 int WriteFileAtomically(const std::string& path, const std::string& content, Existing existing) {
@@ -67,7 +56,7 @@ int WriteFileAtomically(const std::string& path, const std::string& content, Exi
         error = errno;
     if (error == 0) {
         if (existing == Existing::kKeep)
-            error = RenameNoReplace(temporary, path);
+            error = platform::RenameNoReplace(temporary, path);
         else if (rename(temporary.c_str(), path.c_str()) != 0)
             error = errno;
     }
