@@ -76,7 +76,8 @@ void CIMUControl::InitJob() {
     sink.queuedBytes = [this] { return ExternalQueueBytes(); };
     sink.trace = [this](const std::string& text) { DataTrace("%s", text.c_str()); };
     sink.warn = [this](const std::string& text) { Warn(text); };
-    inputs = std::make_unique<CImuInputs>(this, std::move(sink));
+    inputs = std::make_unique<CImuInputs>(this, std::move(sink), services.dataSources,
+                                          services.commandSources);
 
     dataPort = services.tokens->getTokValueInt("IMU_DATAPORT");
     if (dataPort == 0 || !IsDataPort(dataPort, kDefaultDataPort))

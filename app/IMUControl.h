@@ -16,11 +16,9 @@
 
 class ACE_Semaphore;
 class CDBoperations;
-class CFloodGuard;
 class CGetToken;
 class CMessages;
 class LogTrace;
-class UdpReceiver;
 struct LoggingParameterRecord;
 
 // The process-wide objects the machine works with. Not owned; they outlive the machine.
@@ -29,6 +27,9 @@ struct ImuServices {
     CMessages* messages = nullptr;         // numbered events 1450, 1453, 1454
     CGetToken* tokens = nullptr;           // ports, default directory and template, periods
     ACE_Semaphore* termination = nullptr;  // released by JobTerminate
+    // Who may send data and commands; absent or empty: anybody, as the suite has it.
+    const CSourceFilter* dataSources = nullptr;
+    const CSourceFilter* commandSources = nullptr;
 };
 
 // States, 1-based as the framework counts them.

@@ -11,12 +11,19 @@
 #include "fsm/SignalNumbers.h"
 #include "net/CommandDecoder.h"
 
-CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink)
+CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink, const CSourceFilter* dataSources,
+                       const CSourceFilter* commandSources)
     : addressee_(addressee),
       sink_(std::move(sink)),
       work_(ioContext_.get_executor()),
       floodGuard_(ioContext_, CFloodGuard::LimitFromEnvironment(limitProblem_),
                   [this](const std::string& warning) { sink_.warn("\n\t" + warning); }),
+      dataSources_(dataSources),
+      commandSources_(commandSources),
+      ignoredData_(ioContext_, "datagrams",
+                   [this](const std::string& warning) { sink_.warn("\n\t" + warning); }),
+      ignoredCommands_(ioContext_, "command sentences",
+                       [this](const std::string& warning) { sink_.warn("\n\t" + warning); }),
       dataReceiver_(ioContext_),
       commandReceiver_(ioContext_) {
     // The receivers' errors and warnings must be seen with the trace off as well.
@@ -84,6 +91,8 @@ void CImuInputs::Stop() {
     ioContext_.stop();
     ioThread_.join();
     floodGuard_.ReportTotals(dataReceiver_.KernelDrops());
+    ignoredData_.ReportTotals();
+    ignoredCommands_.ReportTotals();
 }
 
 // Per datagram one copy of exactly its bytes and one signal, unless the datagrams already waiting
@@ -95,6 +104,11 @@ void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count)
     uint64_t queued = sink_.queuedBytes();
     for (std::size_t i = 0; i < count && made < UdpReceiver::kBatch; ++i) {
         const UdpReceiver::Datagram& datagram = batch[i];
+        if (dataSources_ != nullptr &&
+            !dataSources_->Allows(datagram.senderAddress, datagram.senderPort)) {
+            ignoredData_.Count(datagram.senderAddress, datagram.senderPort);
+            continue;
+        }
         ++sequence_;
         if (datagram.kernelDropsBefore != 0) {
             // Told at once, not only at the receiver's next reading of the socket's count.
@@ -138,6 +152,11 @@ void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count)
 }
 
 void CImuInputs::TakeCommand(const UdpReceiver::Datagram& datagram) {
+    if (commandSources_ != nullptr &&
+        !commandSources_->Allows(datagram.senderAddress, datagram.senderPort)) {
+        ignoredCommands_.Count(datagram.senderAddress, datagram.senderPort);
+        return;
+    }
     CHYSSignal* signal = MakeCommandSignal(addressee_, datagram.data, datagram.size);
     sink_.take(&signal, 1);
 }

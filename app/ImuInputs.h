@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "app/FloodGuard.h"
+#include "app/IgnoredSources.h"
+#include "app/SourceFilter.h"
 #include "net/UdpReceiver.h"
 
 class CFsmBase;
@@ -46,7 +48,10 @@ struct ImuInputSink {
 class CImuInputs {
   public:
     // `addressee` is the machine the signals are addressed to (the framework's view of it).
-    CImuInputs(CFsmBase* addressee, ImuInputSink sink);
+    // The filters (not owned; absent: anybody) keep datagrams and commands from other senders
+    // out before they are copied; what they keep out is counted and reported through `warn`.
+    CImuInputs(CFsmBase* addressee, ImuInputSink sink, const CSourceFilter* dataSources = nullptr,
+               const CSourceFilter* commandSources = nullptr);
     ~CImuInputs();
     CImuInputs(const CImuInputs&) = delete;
     CImuInputs& operator=(const CImuInputs&) = delete;
@@ -76,6 +81,10 @@ class CImuInputs {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::string limitProblem_;  // a DEDUZODAD_QUEUE_LIMIT_MB that is no limit, said at Listen
     CFloodGuard floodGuard_;
+    const CSourceFilter* dataSources_;
+    const CSourceFilter* commandSources_;
+    CIgnoredSources ignoredData_;
+    CIgnoredSources ignoredCommands_;
     UdpReceiver dataReceiver_;
     UdpReceiver commandReceiver_;
     std::thread ioThread_;

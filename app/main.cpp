@@ -19,6 +19,7 @@
 #include "app/Globals.h"
 #include "app/IMUControl.h"
 #include "app/ReadArg.h"
+#include "app/SourceFilter.h"
 #include "platform/ConsoleSignals.h"
 #include "platform/HostPath.h"
 
@@ -74,6 +75,17 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     }
     std::fputs(OptionSummaryText(options).c_str(), stderr);
 
+    // A filter that cannot be read would let in what the operator meant to keep out: the
+    // process does not start with it.
+    CSourceFilter dataSources;
+    CSourceFilter commandSources;
+    std::string filterProblem;
+    if (!dataSources.FromEnvironment("DEDUZODAD_IMU_FROM", filterProblem) ||
+        !commandSources.FromEnvironment("DEDUZODAD_COMMANDS_FROM", filterProblem)) {
+        std::fprintf(stderr, "%s\n", filterProblem.c_str());
+        return 2;
+    }
+
     LogTrace* trace = nullptr;
     if (options.debugMask != 0) {
         trace = new LogTrace(options.logFile.c_str(), 1000000);  // lives until the process ends
@@ -96,6 +108,8 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     std::free(versionName);
 
     ImuServices services;
+    services.dataSources = &dataSources;
+    services.commandSources = &commandSources;
     services.database = &gDBoperations;
     services.messages = &gMessages;
     services.tokens = &gTokens;
