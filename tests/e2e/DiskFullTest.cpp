@@ -258,10 +258,9 @@ TEST_P(WriteFailureTest, ProcessLivesReportsAndLeavesOnlyWholeDatagrams) {
             whole += record;
     }
     ASSERT_GT(TraceCount("ERROR: Writing to datagram log file"), 0u) << Trace();
-    EXPECT_NE(Trace().find(std::string("\nERROR: ") + GetParam().reason +
-                           ". Datagrams are lost until the datagram log file can be written "
-                           "again:"),
-              std::string::npos)
+    // Standard error's line follows the trace lines of the failed write.
+    EXPECT_TRUE(WaitTrace(std::string("\nERROR: ") + GetParam().reason +
+                          ". Datagrams are lost until the datagram log file can be written again:"))
         << Trace();
     EXPECT_FALSE(process_.WaitExit(std::chrono::milliseconds(200)).has_value())
         << "the process ended\n"

@@ -152,10 +152,8 @@ TEST_P(DeduHostileNameTest, NameIsStoredAndShownLiterally) {
     ASSERT_TRUE(SendData("payload"));
     const std::string path = dir + "\\n%s%n.imu";  // the suite's form, as messages give it
     if (GetParam().underAFile) {
-        ASSERT_TRUE(WaitTrace("Job: JobNoLogFile")) << Trace();
-        EXPECT_NE(Trace().find("\n\tERROR: Not able to open .imu log file: " + path),
-                  std::string::npos)
-            << Trace();
+        // The job's line comes before its message: wait for the message itself.
+        ASSERT_TRUE(WaitTrace("\n\tERROR: Not able to open .imu log file: " + path)) << Trace();
         // The event row holds the path as it is; the quote did not end the statement.
         ASSERT_TRUE(WaitEventText(path)) << ::testing::PrintToString(EventTexts());
         const std::vector<std::string> after = testsupport::QueryColumn(

@@ -38,9 +38,8 @@ TEST_F(DeduTest, MessagesAndEventsNameFilesInTheSuitesForm) {
     ASSERT_TRUE(testsupport::WriteFile(Drive(*suite_, "blocker"), "a file, not a directory"));
     StartLogging("C:\\blocker\\sub", "x.imu", "10");
     ASSERT_TRUE(SendData("lost"));
-    ASSERT_TRUE(WaitTrace("Job: JobNoLogFile")) << Trace();
-    EXPECT_NE(Trace().find("\n\tERROR: Not able to open .imu log file: C:\\blocker\\sub\\x.imu"),
-              std::string::npos)
+    // The job's line comes before its message: wait for the message itself.
+    ASSERT_TRUE(WaitTrace("\n\tERROR: Not able to open .imu log file: C:\\blocker\\sub\\x.imu"))
         << Trace();
     ASSERT_TRUE(WaitEventText("C:\\blocker\\sub\\x.imu")) << ::testing::PrintToString(EventTexts());
     EXPECT_EQ(EventTexts().size(), 1u);
