@@ -28,6 +28,7 @@ CIMUControl::CIMUControl(const char* processName, int32_t initialState, LogTrace
       logWriter(
           [this](const std::string& line) { DataTrace("%s", line.c_str()); },
           LogWriterSettings{CLogWriter::SidecarsFromEnvironment(), processName, DEDU_VERSION}) {
+    logWriter.SetCounters(&counters);
     maxWaitSeconds = services.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
     if (maxWaitSeconds == 0)
         maxWaitSeconds = kDefaultMaxWaitSeconds;
@@ -76,7 +77,7 @@ void CIMUControl::InitJob() {
     sink.queuedBytes = [this] { return ExternalQueueBytes(); };
     sink.trace = [this](const std::string& text) { DataTrace("%s", text.c_str()); };
     sink.warn = [this](const std::string& text) { Warn(text); };
-    inputs = std::make_unique<CImuInputs>(this, std::move(sink), services.dataSources,
+    inputs = std::make_unique<CImuInputs>(this, std::move(sink), counters, services.dataSources,
                                           services.commandSources);
 
     dataPort = services.tokens->getTokValueInt("IMU_DATAPORT");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ImuCounters.h"
 #include "app/ImuInputs.h"
 #include "app/LogWriter.h"
 #include "fsm/ApplFsm.h"
@@ -71,6 +72,8 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     int32_t OpenFailures() const { return openFailures; }
     int32_t MaxWaitSeconds() const { return maxWaitSeconds; }
     bool LogFileOpen() const { return logWriter.IsOpen(); }
+    // What has been received, written and lost so far. Any thread.
+    const ImuCounters& Counters() const { return counters; }
 
     // Timer delays in ms from minutes or seconds, computed in 64 bits and held to
     // [0, INT32_MAX] so that long periods do not wrap into short or negative ones.
@@ -139,6 +142,7 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     int32_t openFailures = 0;
     int32_t maxWaitSeconds = 20;
     bool dataSeen = false;
+    ImuCounters counters;
     CLogWriter logWriter;
     std::unique_ptr<CImuInputs> inputs;  // made by InitJob
 };

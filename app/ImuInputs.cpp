@@ -11,10 +11,11 @@
 #include "fsm/SignalNumbers.h"
 #include "net/CommandDecoder.h"
 
-CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink, const CSourceFilter* dataSources,
-                       const CSourceFilter* commandSources)
+CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink, ImuCounters& counters,
+                       const CSourceFilter* dataSources, const CSourceFilter* commandSources)
     : addressee_(addressee),
       sink_(std::move(sink)),
+      counters_(counters),
       work_(ioContext_.get_executor()),
       floodGuard_(ioContext_, CFloodGuard::LimitFromEnvironment(limitProblem_),
                   [this](const std::string& warning) { sink_.warn("\n\t" + warning); }),
@@ -37,7 +38,7 @@ CImuInputs::CImuInputs(CFsmBase* addressee, ImuInputSink sink, const CSourceFilt
     dataReceiver_.SetDatagramHandler(
         [this](const UdpReceiver::Datagram* batch, std::size_t count) { TakeData(batch, count); });
     dataReceiver_.SetDropHandler(
-        [this](std::uint64_t totalDrops) { floodGuard_.SetKernelDrops(totalDrops); });
+        [this](std::uint64_t totalDrops) { CountKernelDrops(totalDrops); });
     commandReceiver_.SetTextHandler(text);
     commandReceiver_.SetDatagramHandler(
         [this](const UdpReceiver::Datagram* batch, std::size_t count) {
@@ -54,6 +55,8 @@ CImuInputs::~CImuInputs() {
 
 void CImuInputs::Listen(uint16_t dataPort, uint16_t commandPort) {
     dataReceiver_.Listen(dataPort);
+    counters_.receiveBufferBytes.store(dataReceiver_.ReceiveBufferBytes(),
+                                       std::memory_order_relaxed);
     if (!limitProblem_.empty())
         sink_.warn("\n\t" + limitProblem_);
     commandReceiver_.Listen(commandPort);
@@ -73,6 +76,8 @@ void CImuInputs::Start() {
 void CImuInputs::MoveDataReceiver(uint16_t port) {
     dataReceiver_.Close();
     dataReceiver_.Restart(port);
+    counters_.receiveBufferBytes.store(dataReceiver_.ReceiveBufferBytes(),
+                                       std::memory_order_relaxed);
 }
 
 uint16_t CImuInputs::DataLocalPort() const {
@@ -82,6 +87,13 @@ uint16_t CImuInputs::DataLocalPort() const {
 void CImuInputs::CloseReceivers() {
     commandReceiver_.Close();
     dataReceiver_.Close();
+}
+
+// The same drops are seen two ways: told with a datagram, and read from the socket's count.
+void CImuInputs::CountKernelDrops(uint64_t total) {
+    floodGuard_.SetKernelDrops(total);
+    if (total > counters_.lostKernel.load(std::memory_order_relaxed))
+        counters_.lostKernel.store(total, std::memory_order_relaxed);
 }
 
 void CImuInputs::Stop() {
@@ -102,23 +114,28 @@ void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count)
     CHYSSignal* signals[UdpReceiver::kBatch];
     std::size_t made = 0;
     uint64_t queued = sink_.queuedBytes();
+    ImuCounters::Add(counters_.datagramsReceived, count);
+    if (count > 0)
+        counters_.lastDatagramNs.store(batch[count - 1].receiveNs, std::memory_order_relaxed);
     for (std::size_t i = 0; i < count && made < UdpReceiver::kBatch; ++i) {
         const UdpReceiver::Datagram& datagram = batch[i];
         if (dataSources_ != nullptr &&
             !dataSources_->Allows(datagram.senderAddress, datagram.senderPort)) {
             ignoredData_.Count(datagram.senderAddress, datagram.senderPort);
+            ImuCounters::Add(counters_.ignoredDatagrams, 1);
             continue;
         }
         ++sequence_;
         if (datagram.kernelDropsBefore != 0) {
             // Told at once, not only at the receiver's next reading of the socket's count.
             kernelDropsSeen_ += datagram.kernelDropsBefore;
-            floodGuard_.SetKernelDrops(kernelDropsSeen_);
+            CountKernelDrops(kernelDropsSeen_);
         }
         kernelDropsSince_ += datagram.kernelDropsBefore;
         const uint64_t bytes = sizeof(CHYSSignal) + datagram.size;
         if (!floodGuard_.Admit(queued, bytes)) {
             floodGuard_.CountOverLimit();
+            ImuCounters::Add(counters_.lostQueueLimit, 1);
             ++queueDropsSince_;
             continue;
         }
@@ -130,6 +147,7 @@ void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count)
         if (signal == nullptr) {
             delete[] copy;
             floodGuard_.CountNoMemory();
+            ImuCounters::Add(counters_.lostNoMemory, 1);
             ++queueDropsSince_;
             continue;
         }
@@ -152,9 +170,11 @@ void CImuInputs::TakeData(const UdpReceiver::Datagram* batch, std::size_t count)
 }
 
 void CImuInputs::TakeCommand(const UdpReceiver::Datagram& datagram) {
+    ImuCounters::Add(counters_.commandsReceived, 1);
     if (commandSources_ != nullptr &&
         !commandSources_->Allows(datagram.senderAddress, datagram.senderPort)) {
         ignoredCommands_.Count(datagram.senderAddress, datagram.senderPort);
+        ImuCounters::Add(counters_.ignoredCommands, 1);
         return;
     }
     CHYSSignal* signal = MakeCommandSignal(addressee_, datagram.data, datagram.size);

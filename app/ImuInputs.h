@@ -15,6 +15,7 @@
 
 #include "app/FloodGuard.h"
 #include "app/IgnoredSources.h"
+#include "app/ImuCounters.h"
 #include "app/SourceFilter.h"
 #include "net/UdpReceiver.h"
 
@@ -48,9 +49,11 @@ struct ImuInputSink {
 class CImuInputs {
   public:
     // `addressee` is the machine the signals are addressed to (the framework's view of it).
-    // The filters (not owned; absent: anybody) keep datagrams and commands from other senders
-    // out before they are copied; what they keep out is counted and reported through `warn`.
-    CImuInputs(CFsmBase* addressee, ImuInputSink sink, const CSourceFilter* dataSources = nullptr,
+    // What arrives and what is lost is counted in `counters` (not owned). The filters (not owned;
+    // absent: anybody) keep datagrams and commands from other senders out before they are copied;
+    // what they keep out is counted and reported through `warn`.
+    CImuInputs(CFsmBase* addressee, ImuInputSink sink, ImuCounters& counters,
+               const CSourceFilter* dataSources = nullptr,
                const CSourceFilter* commandSources = nullptr);
     ~CImuInputs();
     CImuInputs(const CImuInputs&) = delete;
@@ -73,9 +76,11 @@ class CImuInputs {
   private:
     void TakeData(const UdpReceiver::Datagram* batch, std::size_t count);
     void TakeCommand(const UdpReceiver::Datagram& datagram);
+    void CountKernelDrops(uint64_t total);
 
     CFsmBase* addressee_;
     ImuInputSink sink_;
+    ImuCounters& counters_;
     boost::asio::io_context ioContext_;
     // Keeps the io_context running while a receiver is between sockets.
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;

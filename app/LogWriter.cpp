@@ -116,6 +116,12 @@ bool CLogWriter::OpenLogFile() {
     }
     Say("\n\tOpened datagram log file:\n\t%s", path_.c_str());
     recording_ = true;
+    if (counters_ != nullptr) {
+        counters_->SetFile(path_, hostPath_);
+        counters_->fileBytes.store(0, std::memory_order_relaxed);
+        counters_->fileOpen.store(true, std::memory_order_relaxed);
+        ImuCounters::Add(counters_->filesOpened, 1);
+    }
     StartSidecars();
     // The new names (the file's and its index's) must survive a power cut as well as the data.
     SyncDirectoryOf(hostPath_);
@@ -146,6 +152,8 @@ void CLogWriter::WriteDatagram(const unsigned char* data, int32_t length,
         return;
     if (!stream_.is_open()) {
         Say("\n\tERROR: Datagram log file not open:\n\t       %s.", path_.c_str());
+        if (counters_ != nullptr)
+            ImuCounters::Add(counters_->writeFailures, 1);
         return;
     }
     stream_.write(data, static_cast<std::size_t>(length));
@@ -156,7 +164,14 @@ void CLogWriter::WriteDatagram(const unsigned char* data, int32_t length,
         ++tally_.writeFailures;
         tally_.carriedQueueDrops += 1 + origin.queueDrops;
         tally_.carriedKernelDrops += origin.kernelDrops;
+        if (counters_ != nullptr)
+            ImuCounters::Add(counters_->writeFailures, 1);
         return;
+    }
+    if (counters_ != nullptr) {
+        ImuCounters::Add(counters_->datagramsWritten, 1);
+        ImuCounters::Add(counters_->bytesWritten, static_cast<uint64_t>(length));
+        counters_->fileBytes.store(stream_.size(), std::memory_order_relaxed);
     }
     if (settings_.sidecars)
         Account(data, length, origin);
@@ -221,9 +236,9 @@ void CLogWriter::StartSidecars() {
     }
 }
 
-void CLogWriter::FinishSidecars(CloseReason reason) {
+bool CLogWriter::FinishSidecars(CloseReason reason) {
     if (!settings_.sidecars)
-        return;
+        return false;
     const int indexError = index_->Close();
     if (indexError != 0) {
         Say("\n\tWARNING: Not able to write the index of the datagram log file:\n\t         "
@@ -264,6 +279,7 @@ void CLogWriter::FinishSidecars(CloseReason reason) {
             "%s.json: %s.",
             path_.c_str(), std::strerror(error));
     }
+    return error == 0;
 }
 
 void CLogWriter::ReportWriteFailure() {
@@ -290,7 +306,13 @@ bool CLogWriter::CloseLogFile(CloseReason reason) {
     const bool closed = CloseStream();
     if (recording_) {
         recording_ = false;
-        FinishSidecars(reason);
+        const bool manifest = FinishSidecars(reason);
+        if (counters_ != nullptr) {
+            counters_->fileOpen.store(false, std::memory_order_relaxed);
+            counters_->fileBytes.store(0, std::memory_order_relaxed);
+        }
+        if (closed && closed_)
+            closed_(hostPath_, manifest ? hostPath_ + ".json" : std::string());
     }
     return closed;
 }

@@ -13,6 +13,7 @@
 #include "Recording/Sha256.h"
 #include "app/DatagramOrigin.h"
 #include "app/DatagramStream.h"
+#include "app/ImuCounters.h"
 #include "app/IndexFile.h"
 
 // What a log file's sidecars say of their recorder, and whether there are sidecars at all.
@@ -49,10 +50,18 @@ class CLogWriter {
     // Sidecars on unless DEDUZODAD_INDEX is "0".
     static bool SidecarsFromEnvironment();
 
-    // The data port the index header names.
-    void SetDataPort(int32_t port) { dataPort_ = port; }
     CLogWriter(const CLogWriter&) = delete;
     CLogWriter& operator=(const CLogWriter&) = delete;
+
+    // The data port the index header names.
+    void SetDataPort(int32_t port) { dataPort_ = port; }
+    // Where the files opened, datagrams and bytes written and failed writes are counted (not
+    // owned; absent: not counted).
+    void SetCounters(ImuCounters* counters) { counters_ = counters; }
+    // Gets the host paths of each log file closed in order and of its manifest ("" when it has
+    // none), after the close and the manifest. Same thread as CloseLogFile.
+    using Closed = std::function<void(const std::string& logFile, const std::string& manifest)>;
+    void OnClosed(Closed closed) { closed_ = std::move(closed); }
 
     // The next file's path: dir + "\\" + template, the date and time tokens expanded with the
     // current UTC time, the extension made ".imu".
@@ -92,7 +101,8 @@ class CLogWriter {
     // The close of the stream and its message (also of the stream opened for the existence test).
     bool CloseStream();
     void StartSidecars();
-    void FinishSidecars(CloseReason reason);
+    // True when the manifest was written.
+    bool FinishSidecars(CloseReason reason);
     void Account(const unsigned char* data, int32_t length, const DatagramOrigin& origin);
     void ReportWriteFailure();
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -106,4 +116,6 @@ class CLogWriter {
     bool recording_ = false;  // the stream is a log file being written (not the existence test)
     Tally tally_;
     std::unique_ptr<CIndexFile> index_;  // with its flusher thread; only with sidecars
+    ImuCounters* counters_ = nullptr;
+    Closed closed_;
 };

@@ -135,6 +135,13 @@ class CApplFsm : public CFsm<App, Signal> {
         return queue != nullptr ? queue->ExternalBytes() : 0;
     }
 
+    // The dispatch thread's jobs begun and ended so far ({0, 0} before Start). Any thread.
+    typename CFsmInput<App, Signal>::Progress DispatchProgress() const {
+        const CFsmInput<App, Signal>* queue = queue_.load(std::memory_order_acquire);
+        return queue != nullptr ? queue->DispatchProgress()
+                                : typename CFsmInput<App, Signal>::Progress{0, 0};
+    }
+
     // Run once by Start on the calling thread before the framework threads exist.
     virtual void InitJob() {}
 

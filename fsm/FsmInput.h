@@ -111,6 +111,17 @@ class CFsmInput {
     // Any thread; a producer uses it to bound what a stalled dispatch thread lets pile up.
     uint64_t ExternalBytes() const { return externalBytes_.load(std::memory_order_relaxed); }
 
+    // Jobs the dispatch thread has begun and ended so far: equal while it waits for a signal,
+    // one apart while a job runs. Any thread: a watchdog tells a stuck job from an idle machine.
+    struct Progress {
+        uint64_t begun;
+        uint64_t ended;
+    };
+    Progress DispatchProgress() const {
+        const uint64_t ended = jobsEnded_.load(std::memory_order_acquire);
+        return {jobsBegun_.load(std::memory_order_acquire), ended};
+    }
+
     // What one queued signal holds: the object and its data buffer.
     static uint64_t QueuedBytes(const CFsmSignal* signal) {
         const int32_t length = static_cast<const Signal*>(signal)->dataLength;
@@ -239,6 +250,7 @@ class CFsmInput {
         const int32_t number = signal->GetSignalNumber();
         bool changed = false;
         bool failed = false;
+        jobsBegun_.store(jobsBegun_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         try {
             changed = owner_->Dispatch(slot);
         } catch (const std::exception& error) {
@@ -252,6 +264,7 @@ class CFsmInput {
             slot->FreeData();
         }
         delete slot;
+        jobsEnded_.store(jobsEnded_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         if (changed) {
             RequeueSaved();
         }
@@ -285,6 +298,8 @@ class CFsmInput {
     alignas(kCacheLine) std::atomic<bool> frontWaiting_{false};
     alignas(kCacheLine) CFsmSignalList taken_;  // taken in, not yet dispatched; no lock
     std::atomic<std::size_t> takenLeft_{0};     // taken_.Size(), for the warning
+    std::atomic<uint64_t> jobsBegun_{0};        // written by the dispatch thread only
+    std::atomic<uint64_t> jobsEnded_{0};
     ACE_Mutex internalLock_;
     ACE_Mutex savedLock_;
     CFsmSignalList internal_;

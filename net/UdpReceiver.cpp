@@ -50,7 +50,8 @@ std::string PortFailure(uint16_t port, const std::string& reason) {
 // tries SO_RCVBUFFORCE (needs CAP_NET_ADMIN). `report` tells the operator the size in effect.
 // Linux keeps twice the size asked (its bookkeeping share) and reports that; Asio's get_option
 // already halves it on Linux, so its value is the size granted, comparable with the request.
-bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& failure) {
+bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& failure,
+                       int& inEffect) {
     const int asked = UdpReceiver::kReceiveBufferRequest;
     error_code error;
     socket.set_option(boost::asio::socket_base::receive_buffer_size(asked), error);
@@ -65,6 +66,7 @@ bool SizeReceiveBuffer(udp::socket& socket, std::string& report, std::string& fa
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked));
         socket.get_option(granted, error);
     }
+    inEffect = error ? 0 : granted.value();
     if (error) {
         report = "WARNING: UDP receive buffer size unknown: " + error.message();
     } else if (granted.value() < asked) {
@@ -211,9 +213,11 @@ bool UdpReceiver::BindAndStart(Channel& channel, uint16_t port, const char* star
     ::setsockopt(channel.socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     ::setsockopt(channel.socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     std::string bufferReport;
-    if (!SizeReceiveBuffer(channel.socket, bufferReport, failure)) {
+    int inEffect = 0;
+    if (!SizeReceiveBuffer(channel.socket, bufferReport, failure, inEffect)) {
         return false;
     }
+    receiveBufferBytes_.store(inEffect, std::memory_order_relaxed);
     Report(startText);
     Report(std::move(bufferReport));
     stopped_ = false;

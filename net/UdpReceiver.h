@@ -94,6 +94,9 @@ class UdpReceiver {
     // full. Read at most once a second while receiving, and when a socket is closed.
     std::uint64_t KernelDrops() const { return kernelDrops_.load(std::memory_order_relaxed); }
 
+    // The receive buffer size in effect on the last socket bound, in bytes; 0 when unknown.
+    int ReceiveBufferBytes() const { return receiveBufferBytes_.load(std::memory_order_relaxed); }
+
   private:
     struct Channel;
 
@@ -117,6 +120,7 @@ class UdpReceiver {
     DropHandler dropHandler_;
     std::size_t burstLimit_ = kBurst;
     std::atomic<std::uint64_t> kernelDrops_{0};
+    std::atomic<int> receiveBufferBytes_{0};
 
     mutable std::recursive_mutex mutex_;  // guards the members below
     bool stopped_ = false;
