@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "LogTrace/LogTrace.h"
 #include "db/DBoperations.h"
@@ -29,6 +31,7 @@ CIMUControl::CIMUControl(const char* processName, int32_t initialState, LogTrace
           [this](const std::string& line) { DataTrace("%s", line.c_str()); },
           LogWriterSettings{CLogWriter::SidecarsFromEnvironment(), processName, DEDU_VERSION}) {
     logWriter.SetCounters(&counters);
+    StartCloseHook();
     maxWaitSeconds = services.tokens->getTokValueInt("RUNT_PARAM_RTCM_MAX_WAIT_TIME");
     if (maxWaitSeconds == 0)
         maxWaitSeconds = kDefaultMaxWaitSeconds;
@@ -111,6 +114,21 @@ void CIMUControl::Warn(const std::string& line) {
     }
 }
 
+void CIMUControl::StartCloseHook() {
+    std::vector<std::string> problems;
+    CloseHookSettings settings = CloseHookSettings::FromEnvironment(problems);
+    for (const std::string& problem : problems)
+        Warn("\n\t" + problem);
+    if (settings.words.empty())
+        return;
+    closeHook = std::make_unique<CCloseHook>(
+        std::move(settings), [this](const std::string& text) { DataTrace("\n\t%s", text.c_str()); },
+        [this](const std::string& text) { Warn("\n\t" + text); });
+    logWriter.OnClosed([this](const std::string& logFile, const std::string& manifest) {
+        closeHook->Enqueue(logFile, manifest);
+    });
+}
+
 void CIMUControl::Take(CHYSSignal* const* batch, std::size_t count) {
     InputBatch(batch, count);
 }
@@ -167,6 +185,8 @@ void CIMUControl::ShutDown() {
     }
     if (logWriter.IsOpen())
         logWriter.CloseLogFile(CloseReason::kTerminate);
+    if (closeHook != nullptr)
+        closeHook->Stop();
     // The network I/O thread is joined here, so nothing is left to wait for: no pause before
     // the end, unlike the suite's other processes.
     if (started)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CloseHook.h"
 #include "app/ImuCounters.h"
 #include "app/ImuInputs.h"
 #include "app/LogWriter.h"
@@ -47,9 +48,13 @@ enum ImuState : int32_t {
 // the machine; every job and every member below runs on the dispatch thread only. The inputs'
 // network I/O thread hands datagrams and commands over as signals (Take, through Input). The
 // log file is written by the job that takes each datagram: one write per datagram.
+// With DEDUZODAD_ON_CLOSE set, each file closed in order is queued (on the thread that closes it)
+// for the closed-file program, which runs on the hook's own thread (CCloseHook) and reports
+// through Warn and the trace from there.
 // Shutdown (destructor, after JobTerminate): receivers closed, timers stopped, framework threads
-// stopped, the open file closed, the network I/O thread stopped and joined. The shell then ends
-// the process with status 0.
+// stopped, the open file closed, the closed-file program stopped (the files it has not had are
+// named), the network I/O thread stopped and joined. The shell then ends the process with
+// status 0.
 class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
   public:
     static constexpr int32_t kDefaultDataPort = 3011;
@@ -74,6 +79,13 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     bool LogFileOpen() const { return logWriter.IsOpen(); }
     // What has been received, written and lost so far. Any thread.
     const ImuCounters& Counters() const { return counters; }
+    // The disk forecast's numbers are written by the service supervisor, on its own thread.
+    ImuCounters& Counters() { return counters; }
+
+    // A Data line that must be seen with the trace off as well: also written to standard error
+    // (without its leading line feed and tab) unless the trace echoes Data lines there already.
+    // Any thread.
+    void Warn(const std::string& line);
 
     // Timer delays in ms from minutes or seconds, computed in 64 bits and held to
     // [0, INT32_MAX] so that long periods do not wrap into short or negative ones.
@@ -126,12 +138,10 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     // port from the token store is not a UDP port. Every path that takes the port checks it.
     bool IsDataPort(int32_t port, int32_t current);
     void RestartDataReceiver(int32_t port);
-    // A Data line that must be seen with the trace off as well: also written to standard error
-    // (without its leading line feed and tab) unless the trace echoes Data lines there already.
-    // Any thread.
-    void Warn(const std::string& line);
     // The inputs' signals, in arrival order, into the external queue. Network I/O thread.
     void Take(CHYSSignal* const* batch, std::size_t count);
+    // The closed-file program from the environment, when one is named (constructor).
+    void StartCloseHook();
     void ShutDown();
 
     ImuServices services;
@@ -144,5 +154,6 @@ class CIMUControl : public CApplFsm<CIMUControl, CHYSSignal> {
     bool dataSeen = false;
     ImuCounters counters;
     CLogWriter logWriter;
-    std::unique_ptr<CImuInputs> inputs;  // made by InitJob
+    std::unique_ptr<CCloseHook> closeHook;  // only with a closed-file program
+    std::unique_ptr<CImuInputs> inputs;     // made by InitJob
 };

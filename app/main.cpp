@@ -18,8 +18,13 @@
 #include "app/ConsoleStop.h"
 #include "app/Globals.h"
 #include "app/IMUControl.h"
+#include "app/MetricsAddress.h"
+#include "app/MetricsPage.h"
+#include "app/MetricsServer.h"
 #include "app/ReadArg.h"
 #include "app/SourceFilter.h"
+#include "app/Supervisor.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleSignals.h"
 #include "platform/HostPath.h"
 
@@ -44,12 +49,51 @@ void ConfigureLogging() {
     LogTrace::ReportUnopenedFiles();
 }
 
+// What the service supervisor reads of the machine, and its way to warn.
+CSupervisor::Sources SupervisorSources(CIMUControl& application) {
+    CSupervisor::Sources sources;
+    sources.counters = &application.Counters();
+    sources.state = [&application] { return application.CurrentState(); };
+    sources.progress = [&application] {
+        const auto progress = application.DispatchProgress();
+        return CSupervisor::DispatchCount{progress.begun, progress.ended};
+    };
+    sources.warn = [&application](const std::string& line) { application.Warn(line); };
+    sources.maxWaitSeconds = application.MaxWaitSeconds();
+    return sources;
+}
+
+// The metrics page, made from the machine's counters and state, when DEDUZODAD_METRICS asks for
+// it. An address that cannot be listened on is told; the process goes on without the page.
+std::unique_ptr<CMetricsServer> ServeMetrics(const CMetricsAddress& where,
+                                             const CIMUControl& application, int64_t startNs,
+                                             LogTrace* trace) {
+    if (!where.Active())
+        return nullptr;
+    auto server = std::make_unique<CMetricsServer>([&application, startNs] {
+        return RenderMetricsPage(
+            TakeMetricsSnapshot(application.Counters(), application.CurrentState(), startNs));
+    });
+    std::string problem;
+    if (server->Start(where, problem)) {
+        if (trace != nullptr)
+            trace->Append("Metrics on http://%s/metrics\n", where.Text().c_str());
+        return server;
+    }
+    if (trace != nullptr)
+        trace->Append("%s\n", problem.c_str());
+    if (trace == nullptr || !trace->EchoesToConsole())
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    return nullptr;
+}
+
 }  // namespace
 
 int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     // Before any thread exists, so that every thread inherits the blocked console signals (the
     // write signals are ignored earlier still, see Globals.cpp).
     platform::BlockConsoleSignals();
+    const timespec started = platform::WallClockNow();  // the metrics page tells it
 
     ConfigureLogging();
     // The suite's configuration files name this logger; the process itself writes nothing to it.
@@ -85,6 +129,12 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
         std::fprintf(stderr, "%s\n", filterProblem.c_str());
         return 2;
     }
+    CMetricsAddress metricsAddress;
+    std::string metricsProblem;
+    if (!metricsAddress.FromEnvironment(metricsProblem)) {
+        std::fprintf(stderr, "%s\n", metricsProblem.c_str());
+        return 2;
+    }
 
     LogTrace* trace = nullptr;
     if (options.debugMask != 0) {
@@ -116,15 +166,23 @@ int ACE_TMAIN(int argc, ACE_TCHAR* argv[]) {
     services.termination = &gTerminationSemaphore;
     auto* application =
         new CIMUControl(options.name.c_str(), IDLE, trace, options.debugMask, services);
+    // Before Start, so that the page is there as soon as the machine runs.
+    std::unique_ptr<CMetricsServer> metrics =
+        ServeMetrics(metricsAddress, *application,
+                     static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec, trace);
     application->Start(0);
     consoleStop.Attach(application);
+    CSupervisor supervisor(SupervisorSources(*application));
+    supervisor.Start();
 
     gTerminationSemaphore.acquire();
+    supervisor.Stop();  // STOPPING=1 to the service manager, before the shutdown sequence
 
     consoleStop.Detach();
     // log4cplus is shut down when the process exits (see ConfigureLogging), not here: the
     // shutdown sequence below still traces the closing of the log file and the end of the
     // process, and those lines belong in the trace file.
+    metrics.reset();     // it reads the machine's counters: stopped first
     delete application;  // the shutdown sequence
     return 0;
 }

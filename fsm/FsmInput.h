@@ -7,6 +7,8 @@
 #include <ace/Thread.h>
 #include <ace/Thread_Manager.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -205,7 +207,7 @@ class CFsmInput {
     // under one lock; nullptr when the queue was empty (the units of signals taken earlier).
     CFsmSignal* TakeExternal() {
         if (taken_.Empty()) {
-            semaphore_.AcquireAll();
+            CoalesceWakeUps(semaphore_.AcquireAll());
             ACE_Guard<ACE_Mutex> guard(externalLock_);
             TakeInLocked(true);
         } else if (frontWaiting_.load(std::memory_order_relaxed)) {
@@ -215,6 +217,23 @@ class CFsmInput {
         CFsmSignal* signal = taken_.PopFront();
         takenLeft_.store(taken_.Size(), std::memory_order_relaxed);
         return signal;
+    }
+
+    // At high rates a wake-up per signal costs more than the job it runs: two context switches
+    // against one write. Woken again within kCoalesceNs of the last wake-up for fewer than
+    // kCoalesceUnits signals, the dispatch thread first waits kCoalesceNs, then takes in what
+    // came meanwhile at once: a wake-up a millisecond instead of one a signal. A backlog is
+    // taken at once, and a machine fed at an IMU's rate (a few hundred a second) never waits.
+    void CoalesceWakeUps(int32_t units) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        const bool busy = nowNs - lastWakeNs_ < kCoalesceNs && units < kCoalesceUnits;
+        lastWakeNs_ = nowNs;
+        if (busy) {
+            const timespec pause{0, kCoalesceNs};
+            ::nanosleep(&pause, nullptr);
+        }
     }
 
     // Puts the front list, then (for the whole queue) the back list, ahead of what is taken
@@ -283,6 +302,8 @@ class CFsmInput {
     }
 
     static constexpr std::size_t kCacheLine = 64;
+    static constexpr int64_t kCoalesceNs = 1000000;
+    static constexpr int32_t kCoalesceUnits = 64;
 
     // The external queue is front_, then taken_, then external_ (see the NOTE). Producers
     // touch the first group on every input, the dispatch thread the last one on every signal;
@@ -299,6 +320,7 @@ class CFsmInput {
     alignas(kCacheLine) CFsmSignalList taken_;  // taken in, not yet dispatched; no lock
     std::atomic<std::size_t> takenLeft_{0};     // taken_.Size(), for the warning
     std::atomic<uint64_t> jobsBegun_{0};        // written by the dispatch thread only
+    int64_t lastWakeNs_ = 0;                    // dispatch thread only
     std::atomic<uint64_t> jobsEnded_{0};
     ACE_Mutex internalLock_;
     ACE_Mutex savedLock_;

@@ -16,7 +16,6 @@
 #include "LockHolder.h"
 #include "Polling.h"
 #include "RecordStream.h"
-#include "tools/imurecord/ImuRecord.h"
 
 using testsupport::ListLogFiles;
 using testsupport::LogFileBytes;
@@ -25,21 +24,6 @@ using testsupport::WaitFor;
 
 namespace {
 
-// Sizes from 52 to 1551 bytes, so that a torn or misplaced record shows as such.
-std::size_t RecordSize(uint64_t seq) {
-    return imurecord::kMinSize + seq * 7919u % 1500u;
-}
-
-uint64_t RecordBytes(uint64_t count) {
-    uint64_t total = 0;
-    for (uint64_t seq = 0; seq < count; ++seq)
-        total += RecordSize(seq);
-    return total;
-}
-
-// One record every 700 us: the socket buffers never overflow.
-constexpr std::chrono::microseconds kPace(700);
-
 // The names a settings re-read gives its files ("YYYYMMDD_HHMMSS.imu"). Files of a start command
 // named the same way keep name order the order of writing, which is how imu-check reads them.
 constexpr const char* kReReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.imu";
@@ -47,7 +31,7 @@ constexpr const char* kReReadTemplate = "_TOKY__TOKM__TOKD___TOKH__TOKN__TOKS_.i
 // Stops the stream and waits until the files under dir hold as many bytes as it sent.
 ::testing::AssertionResult AllSentArrived(RecordStream& stream, const std::string& dir) {
     stream.Stop();
-    const uint64_t sent = RecordBytes(stream.Next());
+    const uint64_t sent = VariedRecordBytes(stream.Next());
     if (WaitFor([&] { return LogFileBytes(dir) == sent; }, DeduTest::kTimeout))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << LogFileBytes(dir) << " of " << sent << " bytes";
@@ -99,7 +83,7 @@ TEST_F(DeduTest, KillNineLeavesAWholeGapFreePrefixOfWhatWasSent) {
         LaunchReady();
         const std::string dir = Path("kill" + std::to_string(round));
         StartLogging(dir, "kill.imu", "10");
-        RecordStream stream(dataPort_, 0, kPace, RecordSize);
+        RecordStream stream(dataPort_, 0, kRecordPace, VariedRecordSize);
         ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         process_.Signal(SIGKILL);
@@ -169,7 +153,7 @@ TEST_F(DeduTest, SuiteDatabaseLockedDuringReReadLosesNoDatagram) {
     MakeSuite({"--log-dir", dir});
     LaunchReady();
     StartLogging(dir, kReReadTemplate, "10");
-    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    RecordStream stream(dataPort_, 0, kRecordPace, VariedRecordSize);
     ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     testsupport::TempDir lockerOutput("dedu-locker");
@@ -208,7 +192,7 @@ TEST_F(DeduTest, SuiteDatabaseRemovedWhileLoggingRecordingGoesOn) {
     MakeSuite({"--log-dir", dir});
     LaunchReady();
     StartLogging(dir, kReReadTemplate, "10");
-    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    RecordStream stream(dataPort_, 0, kRecordPace, VariedRecordSize);
     ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
     ASSERT_EQ(std::remove(suite_->databaseFile().c_str()), 0);
     Command("$QORVA,6,\n\r");
@@ -253,7 +237,7 @@ TEST_P(DeduTokenFileTest, FallsBackAndKeepsRecording) {
 
     const std::string dir = Path("tokens");
     StartLogging(dir, "tok1_TOKH__TOKN__TOKS_.imu", "10");
-    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    RecordStream stream(dataPort_, 0, kRecordPace, VariedRecordSize);
     ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     // Corrupt again while running: the start command's token lookups fall back.
@@ -312,7 +296,7 @@ TEST_P(DeduTokenLockTest, StallIsAbsorbedAndNothingIsLost) {
     LaunchReady();
     const std::string dir = Path("lock");
     StartLogging(dir, "lock1_TOKH__TOKN__TOKS_.imu", "10");
-    RecordStream stream(dataPort_, 0, kPace, RecordSize);
+    RecordStream stream(dataPort_, 0, kRecordPace, VariedRecordSize);
     ASSERT_TRUE(WaitFor([&] { return LogFileBytes(dir) > 0; }, kTimeout)) << Trace();
 
     testsupport::LockHolder holder(suite_->dir() + "/drives/c/temp/token.lck", GetParam().holdMs);

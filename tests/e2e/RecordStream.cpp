@@ -3,6 +3,18 @@
 
 #include "ImuRecords.h"
 #include "Loopback.h"
+#include "tools/imurecord/ImuRecord.h"
+
+std::size_t VariedRecordSize(uint64_t sequence) {
+    return imurecord::kMinSize + sequence * 7919u % 1500u;
+}
+
+uint64_t VariedRecordBytes(uint64_t count) {
+    uint64_t total = 0;
+    for (uint64_t sequence = 0; sequence < count; ++sequence)
+        total += VariedRecordSize(sequence);
+    return total;
+}
 
 RecordStream::RecordStream(uint16_t port, uint64_t first, std::chrono::microseconds pause,
                            std::size_t (*size)(uint64_t))

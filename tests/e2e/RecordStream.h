@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <thread>
 
+// Sizes from 52 to 1551 bytes, so that a torn or misplaced record shows as such.
+std::size_t VariedRecordSize(uint64_t sequence);
+// The bytes of records 0 to count - 1 of VariedRecordSize.
+uint64_t VariedRecordBytes(uint64_t count);
+// One record every 700 us: the socket buffers never overflow.
+constexpr std::chrono::microseconds kRecordPace(700);
+
 // Sends records of the simulator's format (testsupport::ImuDatagram) numbered from `first` on,
 // `size(sequence)` bytes each, one every `pause`, until stopped or a send fails.
 class RecordStream {

@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace testsupport {
-namespace {
-
 sockaddr_in LoopbackAddress(uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -19,8 +17,6 @@ sockaddr_in LoopbackAddress(uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
-
-}  // namespace
 
 LoopbackSocket::LoopbackSocket(uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     if (fd_ < 0)

@@ -2,6 +2,8 @@
 // port picker. Tests bind nothing but loopback.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +46,8 @@ class LoopbackSocket {
 
 // A UDP port on 127.0.0.1 that was free a moment ago (bound to 0 and read back).
 uint16_t FreeUdpPort();
+
+// 127.0.0.1 at `port` (0: any port).
+sockaddr_in LoopbackAddress(uint16_t port);
 
 }  // namespace testsupport
