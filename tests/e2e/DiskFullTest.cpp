@@ -5,19 +5,17 @@
 // returns, and a full disk at the start of a new file fails the open until a new start.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
 #include "DeduFixture.h"
 #include "Files.h"
 #include "ImuCheck.h"
 #include "ImuRecords.h"
 #include "Polling.h"
+#include "SmallDisk.h"
 
 using testsupport::ImuDatagram;
 using testsupport::ReadFile;
@@ -43,32 +41,18 @@ class DiskFullTest : public DeduTest {
     // Mounts a tmpfs with `options` at Path("full"); false (with `why`) where that is not
     // allowed (not root, no mount namespaces).
     bool MountSmallDisk(const std::string& options, std::string& why) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            why = std::string("no private mount namespace: ") + std::strerror(errno);
-            return false;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            why = std::string("cannot make / private: ") + std::strerror(errno);
-            return false;
-        }
         disk_ = Path("full");
-        if (mkdir(disk_.c_str(), 0755) != 0 ||
-            mount("tmpfs", disk_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-            return false;
-        }
-        mounted_ = true;
-        return true;
+        mount_ = std::make_unique<testsupport::SmallDisk>(disk_, options);
+        why = mount_->why();
+        return mount_->ok();
     }
 
-    // Lazily: the process (killed by the fixture if still running) may hold the mount still.
-    void TearDown() override {
-        if (mounted_)
-            umount2(disk_.c_str(), MNT_DETACH);
-    }
+    // The process (killed by the fixture if still running) may hold the mount still: the
+    // unmount is lazy.
+    void TearDown() override { mount_.reset(); }
 
     std::string disk_;
-    bool mounted_ = false;
+    std::unique_ptr<testsupport::SmallDisk> mount_;
 };
 
 TEST_F(DiskFullTest, WriteErrorsLeaveNoTornDatagramAndRecordingResumesWhenSpaceReturns) {
