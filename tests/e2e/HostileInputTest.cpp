@@ -109,7 +109,9 @@ TEST_F(DeduTest, MalformedAndRandomSentencesChangeNothingAndTheNextCommandIsObey
     ASSERT_TRUE(SendData("third"));
     const auto begin = std::chrono::steady_clock::now();
     Command("$QORVA,177,\n\r");
-    ASSERT_TRUE(WaitTrace("Job: JobStopLogging", 1, std::chrono::seconds(60))) << TraceTail(4000);
+    // The close's message follows the job's line: wait for it, not for the line before it.
+    ASSERT_TRUE(WaitTrace("Closed datagram log file", 1, std::chrono::seconds(60)))
+        << TraceTail(4000);
     std::fprintf(stderr, "stop served after %lld ms\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             std::chrono::steady_clock::now() - begin)
@@ -119,6 +121,7 @@ TEST_F(DeduTest, MalformedAndRandomSentencesChangeNothingAndTheNextCommandIsObey
     EXPECT_EQ(ListLogFiles(dir), std::vector<std::string>{"hostile.imu"});
     EXPECT_EQ(ReadFile(dir + "/hostile.imu"), "first|second|third");
     EXPECT_EQ(TraceCount("Job: JobStartLogging"), 1u);
+    EXPECT_EQ(TraceCount("Job: JobStopLogging"), 1u);
     EXPECT_EQ(TraceCount("Closed datagram log file"), 1u) << Trace();
     Terminate();
 }
