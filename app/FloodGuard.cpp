@@ -30,55 +30,38 @@ uint64_t CFloodGuard::LimitFromEnvironment(std::string& problem) {
 }
 
 CFloodGuard::CFloodGuard(boost::asio::io_context& ioContext, uint64_t limitBytes, Reporter reporter)
-    : limitBytes_(limitBytes), reporter_(std::move(reporter)), timer_(ioContext) {}
+    : limitBytes_(limitBytes),
+      reporter_(std::move(reporter)),
+      pacer_(ioContext, kReportInterval, [this] { return ReportPending(); }) {}
 
 void CFloodGuard::CountOverLimit() {
     ++total_.overLimit;
-    Noted();
+    pacer_.Noted();
 }
 
 void CFloodGuard::CountNoMemory() {
     ++total_.noMemory;
-    Noted();
+    pacer_.Noted();
 }
 
 void CFloodGuard::SetKernelDrops(uint64_t total) {
     if (total <= total_.kernel)
         return;
     total_.kernel = total;
-    Noted();
+    pacer_.Noted();
 }
 
-// The first loss after a quiet second is reported at once; later ones are gathered by a timer
-// so that a flood gives one line a second, not one per datagram.
-void CFloodGuard::Noted() {
-    if (timerArmed_)
-        return;
-    const Clock::time_point due = lastReport_ + kReportInterval;
-    if (Clock::now() >= due) {
-        ReportPending();
-        return;
-    }
-    timerArmed_ = true;
-    timer_.expires_at(due);
-    timer_.async_wait([this](const boost::system::error_code& error) {
-        timerArmed_ = false;
-        if (!error)
-            ReportPending();
-    });
-}
-
-void CFloodGuard::ReportPending() {
+bool CFloodGuard::ReportPending() {
     Counts pending;
     pending.overLimit = total_.overLimit - reported_.overLimit;
     pending.kernel = total_.kernel - reported_.kernel;
     pending.noMemory = total_.noMemory - reported_.noMemory;
     if (pending.Sum() == 0)
-        return;
+        return false;
     reported_ = total_;
-    lastReport_ = Clock::now();
     reporter_("WARNING: " + std::to_string(pending.Sum()) +
               " IMU datagrams lost: " + Breakdown(pending) + ".");
+    return true;
 }
 
 void CFloodGuard::ReportTotals(uint64_t kernelDropsTotal) {

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/ReportPacer.h"
 
 // Responsibility: decide whether one more datagram may join the external queue (the bytes its
 // signals hold stay within the limit), count each loss by cause, and report the losses as a
@@ -58,17 +58,13 @@ class CFloodGuard {
         uint64_t noMemory = 0;
         uint64_t Sum() const { return overLimit + kernel + noMemory; }
     };
-    using Clock = std::chrono::steady_clock;
-
-    void Noted();
-    void ReportPending();
+    // True when there was something to report.
+    bool ReportPending();
     std::string Breakdown(const Counts& counts) const;
 
     uint64_t limitBytes_;
     Reporter reporter_;
-    boost::asio::steady_timer timer_;
-    bool timerArmed_ = false;
-    Clock::time_point lastReport_{};
+    CReportPacer pacer_;
     Counts total_;
     Counts reported_;  // the part of total_ already reported
 };

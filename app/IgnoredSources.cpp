@@ -31,30 +31,19 @@ std::string UtcNow() {
 
 CIgnoredSources::CIgnoredSources(boost::asio::io_context& ioContext, std::string what,
                                  Reporter reporter)
-    : what_(std::move(what)), reporter_(std::move(reporter)), timer_(ioContext) {}
+    : what_(std::move(what)),
+      reporter_(std::move(reporter)),
+      pacer_(ioContext, kReportInterval, [this] { return ReportPending(); }) {}
 
 void CIgnoredSources::Count(uint32_t address, uint16_t port) {
     Tally& tally = sources_[{address, port}];
     ++tally.total;
     if (tally.pending++ == 0)
         tally.since = UtcNow();
-    if (timerArmed_)
-        return;
-    const Clock::time_point due = lastReport_ + kReportInterval;
-    if (Clock::now() >= due) {
-        ReportPending();
-        return;
-    }
-    timerArmed_ = true;
-    timer_.expires_at(due);
-    timer_.async_wait([this](const boost::system::error_code& error) {
-        timerArmed_ = false;
-        if (!error)
-            ReportPending();
-    });
+    pacer_.Noted();
 }
 
-void CIgnoredSources::ReportPending() {
+bool CIgnoredSources::ReportPending() {
     bool reported = false;
     for (auto& [source, tally] : sources_) {
         if (tally.pending == 0)
@@ -64,8 +53,7 @@ void CIgnoredSources::ReportPending() {
         tally.pending = 0;
         reported = true;
     }
-    if (reported)
-        lastReport_ = Clock::now();
+    return reported;
 }
 
 void CIgnoredSources::ReportTotals() {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "app/ReportPacer.h"
 
 // Counts per sender (address and port) and reports: the first ignored datagram of a quiet
 // minute at once, then at most once a minute while they go on, and the totals at the end.
@@ -33,14 +33,11 @@ class CIgnoredSources {
         uint64_t pending = 0;  // not yet reported
         std::string since;     // when the first pending one came (UTC)
     };
-    using Clock = std::chrono::steady_clock;
-
-    void ReportPending();
+    // True when there was something to report.
+    bool ReportPending();
 
     std::string what_;
     Reporter reporter_;
-    boost::asio::steady_timer timer_;
-    bool timerArmed_ = false;
-    Clock::time_point lastReport_{};
+    CReportPacer pacer_;
     std::map<std::pair<uint32_t, uint16_t>, Tally> sources_;
 };
